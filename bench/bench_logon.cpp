@@ -3,26 +3,38 @@
 // round trip (median and 99th percentile, per client, averaged over the clients).
 // Every client keeps one connection and alternates logon and logoff. At the end,
 // the round trips of all clients together (p50, p99) for each number of clients,
-// and the ratio of the 5 ms goal to the p99 at 32 clients (1 or more meets it).
+// and the ratio of the 5 ms goal to the p99 at 32 clients (1 or more meets it);
+// then the p99 of one durable replace of a small file on the same disk and the
+// ratio of the logon p99 at 32 clients to it (goal <= 2); then a logon rush: 200
+// clients connect at the same moment and log on, three times, with the time from
+// the start to each accepted logon (goal: p99 <= 1 s, every one logged on).
 // Run from an optimised build configured with -DWEX_BUILD_BENCH=ON:
 // <build>/bench/bench_logon
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/AtomicFile.h"
+#include "server/store/CWexmoorDoc.h"
 #include "testsupport/TestServer.h"
 
 namespace {
 
 constexpr int kMaxClients = 32;
 constexpr double kGoalP99Ms = 5.0;
+constexpr int kRushClients = 200;
+constexpr int kRushRounds = 3;
+constexpr int kReplaces = 1000;
+constexpr std::size_t kSmallFileBytes = 4096;   // about a users file of a few dozen accounts
 
 // Every round trip of every run, by number of clients.
 std::mutex allRoundTripsMutex;
@@ -33,9 +45,9 @@ struct Library {
   std::vector<UserAccount> users;
   bool ready = false;
 
-  Library() {
+  explicit Library(int accounts = kMaxClients) {
     if (!server.Start()) return;
-    for (int i = 0; i < kMaxClients; ++i) {
+    for (int i = 0; i < accounts; ++i) {
       std::optional<UserAccount> user = server.AddUser("bench" + std::to_string(i), "secret", false);
       if (!user) return;
       users.push_back(*user);
@@ -53,6 +65,78 @@ double Percentile(std::vector<double> samples, double fraction) {
   if (samples.empty()) return 0;
   std::sort(samples.begin(), samples.end());
   return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The time of each durable replace of a small file in the library's root folder.
+std::vector<double> DurableReplaces(const std::string& folder) {
+  const std::string path = folder + "/bench_replace.dat";
+  std::string content(kSmallFileBytes, 'x');
+  std::vector<double> timesMs;
+  for (int i = 0; i < kReplaces; ++i) {
+    content[static_cast<std::size_t>(i) % content.size()] = static_cast<char>('a' + i % 26);
+    const auto start = std::chrono::steady_clock::now();
+    if (!platform::AtomicFile::Write(path, content)) return {};
+    timesMs.push_back(MillisecondsSince(start));
+  }
+  return timesMs;
+}
+
+// One rush: every client connects at the same moment and logs on; the time from
+// the start to each accepted logon, or nothing for a client not logged on.
+std::vector<double> LogonRush(Library& library) {
+  std::vector<double> timesMs(library.users.size(), -1);
+  std::atomic<bool> go{false};
+  std::atomic<int> waiting{0};
+  std::chrono::steady_clock::time_point start;
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < library.users.size(); ++i) {
+    clients.emplace_back([&, i] {
+      UserAccount& user = library.users[i];
+      std::unique_ptr<TestClient> client = library.server.MakeClient(user);
+      ++waiting;
+      while (!go) std::this_thread::yield();
+      TestClient::Reply reply;
+      if (client->Connect(library.server.Port()) &&
+          client->Logon(user.GetName(), "secret", user.GetLogonCode(), reply) == TestClient::ReceiveStatus::Ok &&
+          reply.message.GetMessageId() == MSGID_LOGON_ACCEPTED) {
+        timesMs[i] = MillisecondsSince(start);
+        user.SetLogonCode(reply.message.GetBody());
+      }
+    });
+  }
+  while (waiting < static_cast<int>(clients.size())) std::this_thread::yield();
+  start = std::chrono::steady_clock::now();
+  go = true;
+  for (std::thread& client : clients) client.join();
+  return timesMs;
+}
+
+void ReportLogonRush() {
+  Library library(kRushClients);
+  if (!library.ready) {
+    std::printf("logon rush: the server did not start\n");
+    return;
+  }
+  std::vector<double> all;
+  int failed = 0;
+  for (int round = 0; round < kRushRounds; ++round) {
+    for (const double ms : LogonRush(library)) {
+      if (ms < 0) {
+        ++failed;
+      } else {
+        all.push_back(ms);
+      }
+    }
+    // The clients have closed; their connections end before the next round.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  std::printf("logon rush, %d clients at once, %d rounds: p50 %.1f ms p99 %.1f ms worst %.1f ms, %d not logged on "
+              "(goal p99 <= 1000 ms, none left out)\n",
+              kRushClients, kRushRounds, Percentile(all, 0.5), Percentile(all, 0.99), Percentile(all, 1.0), failed);
 }
 
 void BM_Logon(benchmark::State& state) {
@@ -109,8 +193,17 @@ int main(int argc, char** argv) {
   }
   const auto found = allRoundTripsMs.find(kMaxClients);
   if (found != allRoundTripsMs.end() && !found->second.empty()) {
-    std::printf("ratio 5 ms goal / p99 at %d clients %.2f\n", kMaxClients,
-                kGoalP99Ms / Percentile(found->second, 0.99));
+    const double logonP99 = Percentile(found->second, 0.99);
+    std::printf("ratio 5 ms goal / p99 at %d clients %.2f\n", kMaxClients, kGoalP99Ms / logonP99);
+    const std::vector<double> replaces = DurableReplaces(TheLibrary().server.Document().GetRootPath());
+    if (!replaces.empty()) {
+      const double diskP99 = Percentile(replaces, 0.99);
+      std::printf("durable replace of a %zu-byte file, %zu times: p50 %.2f ms p99 %.2f ms\n", kSmallFileBytes,
+                  replaces.size(), Percentile(replaces, 0.5), diskP99);
+      std::printf("ratio logon p99 at %d clients / durable replace p99 %.2f (goal <= 2)\n", kMaxClients,
+                  logonP99 / diskP99);
+    }
   }
+  ReportLogonRush();
   return 0;
 }
