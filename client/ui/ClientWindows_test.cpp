@@ -49,6 +49,7 @@
 #include "common/MessageIds.h"
 #include "common/ui/CChooseDirectoryDlg.h"
 #include "platform/Socket.h"
+#include "platform/fs.h"
 #include "platform/ui/KeyboardWalk_test.h"
 #include "platform/ui/QtTestApplication.h"
 #include "platform/ui/WindowPlacement.h"
@@ -630,6 +631,38 @@ TEST_F(ClientWindowsTest, FindInLibraryGoesToTheChosenDocumentInItsProject) {
   EXPECT_EQ(current->GetIndexName(), archive);
   CRowListView& rows = RowList(*window);
   EXPECT_TRUE(PassUntil([&] { return rows.currentItem() != nullptr && rows.currentItem()->text(0) == "old plan.txt"; }));
+}
+
+// Mapping says what was mapped where; the local list shows the mapped folder at once,
+// its Choose Directory starts there, and it goes along with Find's Go To.
+TEST_F(ClientWindowsTest, AMappingIsNamedAndTheLocalListFollowsIt) {
+  SplitterFrame* window = ShowPlans();
+  ASSERT_NE(window, nullptr);
+  auto& local = *static_cast<LocalFileListView*>(window->GetPane(2));
+  const std::string mapped = work_ + "/plans here";
+  ASSERT_TRUE(platform::fs::CreateFolder(mapped));
+  ModalRunner::QueueDialog([&](QDialog& dialog) {
+    dialog.findChild<QLineEdit*>("pathEdit")->setText(QString::fromStdString(mapped));
+    dialog.accept();
+  });
+  frame_->RunRoutedCommand(CommandIds::kMapToFolder);
+  EXPECT_EQ(Shown(), std::vector<std::string>{"The project \"Plans\" is mapped to the local folder\n" + mapped});
+  EXPECT_EQ(local.GetFolder(), mapped);
+
+  std::string offered;
+  ModalRunner::QueueDialog([&](QDialog& dialog) {
+    offered = dialog.findChild<QLineEdit*>("pathEdit")->text().toStdString();
+    dialog.reject();
+  });
+  const QList<QTreeWidgetItem*> choose = local.findItems("Choose Directory", Qt::MatchExactly);
+  ASSERT_EQ(choose.size(), 1);
+  emit local.itemDoubleClicked(choose.front(), 0);
+  EXPECT_EQ(offered, mapped);
+
+  local.ShowFolder(work_);
+  window->GoToDocument(plans_, "notes.txt");
+  EXPECT_EQ(local.GetFolder(), mapped);
+  EXPECT_TRUE(ModalRunner::Unscripted().empty());
 }
 
 TEST_F(ClientWindowsTest, MyCheckOutsListsEveryDocumentTheUserHolds) {

@@ -151,6 +151,10 @@ TEST_F(EditUsersDlgTest, ControlStatesFollowTheMode) {
     EXPECT_EQ(dialog_->focusWidget(), Find("nameEdit"));
     EXPECT_EQ(Find<QComboBox>("typeBox")->currentIndex(), UserAccount::kTcpIp);
     EXPECT_FALSE(On("lockButton"));
+    // Never another account's certificate while one is added: the new one's comes once saved.
+    EXPECT_FALSE(On("certificateButton"));
+    EXPECT_EQ(Find<QPushButton>("certificateButton")->toolTip(),
+              "Save the new user first: its certificate is made from the saved account.");
     Type("nameEdit", "bob");
     EXPECT_FALSE(On("saveButton"));
     EXPECT_EQ(Find<QPushButton>("saveButton")->toolTip(), "Password: a password is required");
@@ -164,6 +168,7 @@ TEST_F(EditUsersDlgTest, ControlStatesFollowTheMode) {
     dialog_->SaveChanges();
     ASSERT_EQ(dialog_->GetMode(), CEditUsersDlg::kBrowsing);
     EXPECT_NE(dialog_->GetSelectedId(), annId_);  // bob's row
+    EXPECT_TRUE(On("certificateButton"));
     EXPECT_EQ(Find<QLineEdit>("nameEdit")->text(), "bob");
     Click(annId_);
     EXPECT_EQ(Find<QLineEdit>("nameEdit")->text(), "ann");
