@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QComboBox>
@@ -41,6 +42,7 @@
 #include "client/ui/COpenLibraryDlg.h"
 #include "client/ui/COperationProgressDlg.h"
 #include "client/ui/CRenameDlg.h"
+#include "client/ui/ClientDialog.h"
 #include "client/ui/CommandIds.h"
 #include "client/ui/LocalFileListView.h"
 #include "client/ui/ModalRunner.h"
@@ -451,6 +453,27 @@ TEST_F(ClientWindowsTest, EveryDialogFitsASmallScreenWithItsWholeTitleAndTheList
     EXPECT_GE(rows->GetSortHeader().sectionSize(2), rows->CellWidthToShow(2, date)) << date.toStdString();
     EXPECT_GE(local->GetSortHeader().sectionSize(1), local->CellWidthToShow(1, date)) << date.toStdString();
   }
+}
+
+// F1 in a dialog opens the help page at the section of that dialog, its own.
+TEST_F(ClientWindowsTest, EveryDialogsHelpTopicIsASectionOfItsOwnInTheHelpPage) {
+  QFile file(":/brannock/brannock-help.html");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString page = QString::fromUtf8(file.readAll());
+  Visit(0);
+  ASSERT_EQ(Windows().size(), 1u);
+  std::map<int, std::string> owners;
+  for (const std::unique_ptr<QDialog>& dialog : AllDialogs(*Windows().front()->GetDocument())) {
+    const auto* client = qobject_cast<const ClientDialog*>(dialog.get());
+    if (client == nullptr) continue;
+    const std::string name = dialog->objectName().toStdString();
+    const auto [owner, first] = owners.emplace(client->GetHelpTopic(), name);
+    EXPECT_TRUE(first) << name << " shares its help topic with " << owner->second;
+    const QString anchor = QString("<a name=\"topic%1\"></a>").arg(client->GetHelpTopic());
+    EXPECT_EQ(page.count(anchor), 1) << name;
+  }
+  const QString history = QString("<a name=\"topic%1\"></a>History<").arg(ClientDialog::HelpTopic(CHistoryDlg::kDialogId));
+  EXPECT_TRUE(page.contains(history));
 }
 
 TEST_F(ClientWindowsTest, TabVisitsEveryDialogsControlsInTheOrderOfItsLayout) {
