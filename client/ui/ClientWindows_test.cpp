@@ -580,11 +580,31 @@ TEST_F(ClientWindowsTest, EachPaneHasAContextMenuOfItsCommandsEnabledAsItsRulesS
   }
   EXPECT_TRUE(rows.QueryCommand(CommandIds::kCheckOut).enabled);
 
-  // The keyboard opens the menu too; Details tells of the row the menu was opened on.
+  // The keyboard opens the menu too, on the focused row: it acts on that row, not on
+  // the row ticked before; on a ticked row it acts on all the ticked ones.
+  const auto ticked = [&rows] {
+    std::vector<int> ticks;
+    for (int i = 0; i < rows.topLevelItemCount(); ++i) {
+      if (CListViewEx::GetStateImage(*rows.topLevelItem(i)) == DocumentRowModel::kTicked) ticks.push_back(i);
+    }
+    return ticks;
+  };
+  ASSERT_EQ(ticked(), std::vector<int>{2});
+  rows.setCurrentItem(rows.topLevelItem(1));
   QTest::keyClick(window->GetPane(1), Qt::Key_F10, Qt::ShiftModifier);
   auto* menu = window->findChild<QMenu*>("ContextMenu");
   ASSERT_NE(menu, nullptr);
   EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(ticked(), std::vector<int>{1});
+  EXPECT_EQ(menu->findChild<QAction*>("32779")->text(), "Check-&out 1 document ...");
+  menu->close();
+  rows.setCurrentItem(rows.topLevelItem(0));
+  QTest::keyClick(window->GetPane(1), Qt::Key_Space);   // ticks it too
+  QTest::keyClick(window->GetPane(1), Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_EQ(ticked(), (std::vector<int>{0, 1}));
+  menu = window->findChild<QMenu*>("ContextMenu");
+  ASSERT_NE(menu, nullptr);
+  menu->close();
   QTest::keyClick(window->GetPane(0), Qt::Key_Menu);
   menu = window->findChild<QMenu*>("ContextMenu");
   ASSERT_NE(menu, nullptr);
