@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QComboBox>
 #include <QMenu>
@@ -796,6 +797,37 @@ TEST_F(ClientWindowsTest, EveryListShowsItsColumnsWholeAtItsWindowsFirstSize) {
   };
   for (const auto& [what, cut] : lists) EXPECT_EQ(cut(), std::vector<std::string>()) << what;
   EXPECT_TRUE(ModalRunner::Unscripted().empty());
+}
+
+// The status bar tells whether the active library's link is encrypted.
+class ClientWindowsTlsTest : public ClientWindowsTest {
+ protected:
+  void RegisterCounters() override {
+    ClientWindowsTest::RegisterCounters();
+    ASSERT_TRUE(server_.EnableTls(TlsSettings::Mode::Required));
+  }
+};
+
+TEST_F(ClientWindowsTest, ThePlainLinkIsShownAsNotEncryptedWhileItsWindowIsOpen) {
+  auto* indicator = frame_->findChild<QLabel*>("LinkSecurity");
+  ASSERT_NE(indicator, nullptr);
+  EXPECT_TRUE(indicator->text().isEmpty());
+  Visit(0);
+  ASSERT_EQ(Windows().size(), 1u);
+  EXPECT_EQ(indicator->text(), "Not encrypted");
+  EXPECT_TRUE(indicator->toolTip().contains("plain TCP"));
+  Windows().front()->close();
+  EXPECT_TRUE(indicator->text().isEmpty());
+}
+
+TEST_F(ClientWindowsTlsTest, ATlsLinkIsShownAsTls) {
+  Visit(0);
+  ASSERT_EQ(Windows().size(), 1u);
+  EXPECT_TRUE(PassUntil([&] { return Windows().front()->GetDocument()->IsReady(); }));
+  auto* indicator = frame_->findChild<QLabel*>("LinkSecurity");
+  ASSERT_NE(indicator, nullptr);
+  EXPECT_EQ(indicator->text(), "TLS");
+  EXPECT_TRUE(indicator->toolTip().contains(QString::number(server_.TlsPort()))) << indicator->toolTip().toStdString();
 }
 
 // The tree's Delete for the project "Plans" when the account's role there is `role`
