@@ -515,7 +515,11 @@ void CMainFrame::OpenLibraryWindow(CBrannockDoc& document) {
     const QAction* action = Action(command);
     return action == nullptr ? QString() : MenuText(command);
   });
-  window->SetCommandsRun([this] { RefreshCommands(); });
+  window->SetCommandsRun([this] {
+    RefreshCommands();
+    // The prompt of the item just run is no longer what the pointer is on.
+    statusBar()->clearMessage();
+  });
   area_->addSubWindow(window);
   window->ShowMaximised();
   area_->setActiveSubWindow(window);

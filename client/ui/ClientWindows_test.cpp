@@ -613,12 +613,15 @@ TEST_F(ClientWindowsTest, EachPaneHasAContextMenuOfItsCommandsEnabledAsItsRulesS
   menu->close();
   QMenu* onRow = window->OpenContextMenu(1, rows.visualItemRect(rows.topLevelItem(0)).center());
   ASSERT_NE(onRow, nullptr);
+  frame_->statusBar()->showMessage("the prompt of the item pointed at");
   onRow->findChild<QAction*>("32792")->trigger();
   ASSERT_TRUE(PassUntil([&] {
     QCoreApplication::processEvents();   // the item runs once the menu has closed
     return !Shown().empty();
   }));
   EXPECT_EQ(Shown().back().rfind("notes.txt\n", 0), 0u) << Shown().back();
+  // The prompt the item showed while pointed at goes once it has run and its box is answered.
+  EXPECT_EQ(frame_->statusBar()->currentMessage(), CMainFrame::kIdlePrompt);
 }
 
 TEST_F(ClientWindowsTest, OperationsActOnTheTickedDocumentsWhicheverPaneHasTheFocusAndCountThem) {

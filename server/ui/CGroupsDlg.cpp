@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 
 #include "platform/Notifier.h"
@@ -131,7 +132,14 @@ CGroupsDlg::CGroupsDlg(CWexmoorDoc& document, QWidget* parent)
   watchTimer_.start();
   FillProjects({});
   FillGroups("");
+  ShowSelected();
   platform::ui::FinishDialog(*this);
+}
+
+CGroupsDlg::~CGroupsDlg() {
+  for (QObject* control : std::initializer_list<QObject*>{groupList_, nameEdit_, roleBox_, projects_}) {
+    disconnect(control, nullptr, this, nullptr);
+  }
 }
 
 void CGroupsDlg::FillProjects(const std::vector<std::string>& ticked) {

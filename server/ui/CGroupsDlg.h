@@ -32,6 +32,8 @@ class CGroupsDlg : public QDialog {
   static constexpr int kWatchMs = 500;
 
   explicit CGroupsDlg(CWexmoorDoc& document, QWidget* parent = nullptr);
+  // The controls, destroyed after this class's members, tell it nothing any more.
+  ~CGroupsDlg() override;
 
   // Each change saved is recorded on the running server's console (none: not recorded).
   void SetChangeRecorder(const RunningServer* server) { recorder_ = server; }

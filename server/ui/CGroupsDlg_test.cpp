@@ -100,6 +100,11 @@ TEST_F(GroupsDlgTest, NewGroupBlanksTheDetailsAndEachButtonChangesTheStoredGroup
     name->setText(text);
     emit name->textEdited(name->text());
   };
+  // It opens on the first group, with its details.
+  const QString first = Find<QListWidget>(dialog, "groupList")->item(0)->text();
+  EXPECT_EQ(name->text(), first);
+  EXPECT_EQ(Find<QLabel>(dialog, "groupHeading")->text(), "Group " + first);
+  EXPECT_FALSE(Find<QLabel>(dialog, "coverageNote")->text().isEmpty());
   struct Step {
     const char* what;
     std::function<void()> act;
