@@ -27,7 +27,7 @@ TEST(ScreenshotsTest, EachProgramGrabsItsWholeMaximisedWindowAndEachDialogItself
   ASSERT_EQ(0, script.Finish()) << script.Output() << script.Errors();
   for (const char* program :
        {"wexmoor", "brannock", "brannockpublisher", "notice-server-gone", "notice-failed-visit", "find-in-library",
-        "notice-wrong-fingerprint"}) {
+        "notice-wrong-fingerprint", "notice-mapping", "brannock-mapped"}) {
     const QImage image(QString::fromStdString(scratch / ("shots/" + std::string(program) + ".png")));
     ASSERT_FALSE(image.isNull()) << program;
     // The virtual screen the script makes.

@@ -4,8 +4,10 @@
 # dialogs and its help window (wexmoor-NAME.png), of the client's history window and
 # text comparison (brannock-history.png, brannock-compare.png), of Find in Library over
 # the client (find-in-library.png), of the client's two most common notices
-# (notice-server-gone.png, notice-failed-visit.png) and of the refusal of a server
-# whose TLS certificate is not the pinned one (notice-wrong-fingerprint.png):
+# (notice-server-gone.png, notice-failed-visit.png), of the notice of a project mapped
+# to a local folder and the window showing that folder (notice-mapping.png,
+# brannock-mapped.png) and of the refusal of a server whose TLS certificate is not
+# the pinned one (notice-wrong-fingerprint.png):
 #   scripts/screenshots.sh [BUILD_FOLDER] [OUTPUT_FOLDER]
 # (defaults: build/normal and build/screenshots). Needs xvfb-run (scripts/setup.sh).
 set -euo pipefail
@@ -83,13 +85,19 @@ server_pid=$!
 for _ in $(seq 100); do grep -q "Listening port is $port" "$scratch/server.log" && break; sleep 0.1; done
 
 program_args=(--workdir "$scratch/brannock" --create-workdir)
-# Then a document's history and the comparison of its two versions.
+# Then a document's history and the comparison of its two versions, and the notice of
+# a project mapped to a local folder, which the local list then shows.
+mkdir -p "$scratch/drawings"
+printf 'first floor\n' > "$scratch/drawings/Floor-Plan.txt"
+printf 'site\n' > "$scratch/drawings/Site-Notes.txt"
 drive "$build/apps/brannock" "import $scratch/reader.wxc" "visit 0" "wait-idle" "select-project Drawings" \
       "wait-idle" "focus documents" "grab $out/brannock.png" \
       "dialog CFindInLibraryDlg set 1201 .txt click 1203 wait-enabled 1203 30 grab $out/find-in-library.png click 1208" \
       "command 32793" "select-project Manuals" "wait-idle" "select-document Operator-Guide.txt" \
       "dialog CHistoryDlg row 1001 0 grab $out/brannock-history.png also 1001 1 click 1004 await CCompareDlg click Close" \
-      "dialog CCompareDlg grab $out/brannock-compare.png click Close" "command 32790" "quit"
+      "dialog CCompareDlg grab $out/brannock-compare.png click Close" "command 32790" \
+      "select-project Drawings" "wait-idle" "focus tree" "dialog * set pathEdit $scratch/drawings click Accept" \
+      "command 32781" "grab-box $out/notice-mapping.png" "grab $out/brannock-mapped.png" "quit"
 
 # The publisher, then the two notices a user meets most: the server gone while a
 # library is open, and a visit that finds no server.

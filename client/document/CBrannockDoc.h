@@ -81,6 +81,8 @@ class CBrannockDoc : public LibraryDocument {
   // While the link is made and not yet logged on for the first time: the status
   // line naming library, server and user. None otherwise.
   std::optional<std::string> GetConnectingText() const;
+  // The library as the user knows it, where its link connects and whether over TLS.
+  const LinkNotice::Library& GetLibrary() const { return library_; }
 
   // LibraryDocument.
   bool IsFirstRequestSent() const override { return firstRequestSent_; }

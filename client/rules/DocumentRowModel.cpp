@@ -202,6 +202,17 @@ void DocumentRowModel::RefreshDocumentRows(int row, const PublicationFlags& flag
   }
 }
 
+bool DocumentRowModel::TickForContextMenu(int row, const PublicationFlags& flags) {
+  if (flags.preparing || flags.running || row < 0 || row >= GetRowCount() || IsTicked(row)) return false;
+  for (int r = 0; r < GetRowCount(); ++r) {
+    if (IsTicked(r)) {
+      ToggleRowTick(r, true, flags);   // unticks every row
+      break;
+    }
+  }
+  return ToggleRowTick(row, false, flags);
+}
+
 bool DocumentRowModel::ToggleRowTick(int row, bool shift, const PublicationFlags& flags) {
   if (flags.running || (flags.preparing && !flags.checkBoxes) || row < 0 || row >= GetRowCount() || !filledOnce_) {
     return false;
@@ -276,7 +287,8 @@ const std::string& DocumentRowModel::BuildRowInformation(int row, bool keepLast,
   const int version = GetRowVersionIndex(row);
   if (version < 0) return information_;
   information_ = DocumentRowTexts::Information(*list_.GetAt(rows_[Index(row)].document), version, flags.preparing,
-                                               list_.GetProjectName(), platform::UserNumberLocale(),
+                                               projectPath_.empty() ? list_.GetProjectName() : projectPath_,
+                                               platform::UserNumberLocale(),
                                                platform::UserDateLocale());
   return information_;
 }

@@ -73,6 +73,10 @@ class DocumentRowModel {
   // The tick click on `row`; with `shift` it unticks every row, or collapses every
   // document and ticks each one's latest version. True when the click was taken.
   bool ToggleRowTick(int row, bool shift, const PublicationFlags& flags);
+  // What a context menu on `row` acts on, outside a publication: a ticked row keeps
+  // every tick (the menu acts on them all); any other row becomes the one ticked row.
+  // True when a tick changed.
+  bool TickForContextMenu(int row, const PublicationFlags& flags);
 
   // The version the row's revision number names (first match); -1 when none.
   int GetRowVersionIndex(int row) const;
@@ -83,6 +87,9 @@ class DocumentRowModel {
   // The information text of `row` (-1: none) for a right click, in the user's locales. The plain client
   // keeps the last text when no row is hit (`keepLast`).
   const std::string& BuildRowInformation(int row, bool keepLast, const PublicationFlags& flags);
+  // The project's names from the top, '/' between them, that the information text
+  // names the project by ("": the list's own name, the last of them).
+  void SetProjectPath(const std::string& path) { projectPath_ = path; }
   int GetRowUnderCursor() const { return rowUnderCursor_; }
 
   // Writes the list with its selected versions to the cache file when ticks changed
@@ -118,6 +125,7 @@ class DocumentRowModel {
   std::string cachePath_;
   std::string information_;
   int rowUnderCursor_ = -1;
+  std::string projectPath_;
   bool selectionChanged_ = false;
   bool filledOnce_ = false;   // tick clicks count only after the first fill
   bool showsList_ = false;    // the rows show list_ (the last fill read it)

@@ -44,6 +44,10 @@ TEST(DocumentRowModel, PlainClientKeepsTheLastInformationWhenNoRowIsHit) {
   EXPECT_EQ(rows.BuildRowInformation(-1, true, kIdle), first);
   EXPECT_EQ(rows.GetRowUnderCursor(), -1);
   EXPECT_EQ(rows.BuildRowInformation(-1, false, kIdle), "");
+  // Details names the project by its whole path, not its last name only.
+  rows.SetProjectPath("Alpha/Beta");
+  const std::string named = rows.BuildRowInformation(0, false, kIdle);
+  EXPECT_EQ(named.rfind("a\nProject: Alpha/Beta\n", 0), 0u) << named;
 }
 
 TEST(DocumentRowModel, AFilterKeepsTheTicksOfTheDocumentsItStillShowsAndUnticksTheOthers) {
@@ -82,6 +86,38 @@ TEST(DocumentRowModel, AFilterKeepsTheTicksOfTheDocumentsItStillShowsAndUnticksT
   // A refill from the cache keeps the filter.
   rows.Fill("cache", true, kIdle);
   EXPECT_EQ(names(), "notes.txt 1 ");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DocumentRowModel, AContextMenuActsOnTheRowPointedAtUnlessItIsOneOfTheTicked) {
+  const struct {
+    const char* what;
+    std::vector<int> tickedBefore;
+    int pointed;
+    PublicationFlags flags;
+    std::vector<int> tickedAfter;
+  } cases[] = {
+      {"nothing ticked", {}, 1, {}, {1}},
+      {"another row ticked", {0, 2}, 1, {}, {1}},
+      {"a ticked row", {0, 2}, 2, {}, {0, 2}},
+      {"no row", {0}, -1, {}, {0}},
+      {"while a publication is prepared the ticks choose versions", {0}, 1, {true, false, true}, {0}},
+  };
+  for (const auto& c : cases) {
+    DocumentRowModel rows;
+    rows.GetList() = List({Document("a", {{1}}), Document("b", {{1}}), Document("c", {{1}})});
+    rows.Fill("cache", true, c.flags);
+    for (int row : c.tickedBefore) ASSERT_TRUE(rows.ToggleRowTick(row, false, c.flags)) << c.what;
+    rows.TickForContextMenu(c.pointed, c.flags);
+    std::vector<int> ticked;
+    for (int r = 0; r < rows.GetRowCount(); ++r) {
+      if (rows.IsTicked(r)) ticked.push_back(r);
+    }
+    EXPECT_EQ(ticked, c.tickedAfter) << c.what;
+  }
 }
 
 }  // namespace

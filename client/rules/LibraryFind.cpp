@@ -80,3 +80,19 @@ void LibraryFind::Search(const Project& project) {
     if (filter_.Matches(entry, userName_)) found_.push_back({project.indexName, project.path, entry});
   }
 }
+
+std::string LibraryFind::SummaryText() const {
+  const auto counted = [](std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+  };
+  std::string text = phase_ == Phase::kLinkEnded ? "The link to the library ended; the search is incomplete. " : "";
+  // The documents may lie in any of the projects: the two counts are told apart.
+  text += "Found " + counted(found_.size(), "document", "documents") + "; " +
+          counted(projects_.size(), "project", "projects") + " searched.";
+  if (!unread_.empty()) {
+    text += " Not searched (the list could not be had): ";
+    for (std::size_t i = 0; i < unread_.size(); ++i) text += (i == 0 ? "" : ", ") + unread_[i];
+    text += ".";
+  }
+  return text;
+}

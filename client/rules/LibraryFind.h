@@ -37,6 +37,9 @@ class LibraryFind {
   const std::vector<Found>& GetFound() const { return found_; }
   // Projects whose list could not be had (refused, gone from the tree, unreadable).
   const std::vector<std::string>& GetUnread() const { return unread_; }
+  // What the finished search says: how many documents it found and how many
+  // projects it searched, and what it could not search.
+  std::string SummaryText() const;
 
  private:
   struct Project {

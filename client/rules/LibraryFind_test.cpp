@@ -40,6 +40,7 @@ class LibraryFindTest : public ClientLibraryTest {
     EXPECT_EQ(find.GetProjectCount(), 3);
     EXPECT_EQ(find.GetSearchedCount(), 3);
     EXPECT_TRUE(find.GetUnread().empty());
+    summary_ = find.SummaryText();
     std::vector<std::string> found;
     for (const LibraryFind::Found& f : find.GetFound()) found.push_back(f.projectPath + ":" + f.document.GetName());
     std::sort(found.begin(), found.end());
@@ -47,6 +48,7 @@ class LibraryFindTest : public ClientLibraryTest {
   }
 
   CBrannockDoc* document_ = nullptr;
+  std::string summary_;   // what the last Find said when it finished
 };
 
 TEST_F(LibraryFindTest, FindsByNameAndByHolderInEveryProject) {
@@ -69,6 +71,11 @@ TEST_F(LibraryFindTest, FindsByNameAndByHolderInEveryProject) {
     filter.SetNameContains(c.name);
     filter.SetHolder(c.holder, c.holderName);
     EXPECT_EQ(Find(filter), c.found) << c.name << " " << c.holderName;
+    // Never "found in 3 projects": the documents lie in some of those searched.
+    const std::size_t n = c.found.size();
+    EXPECT_EQ(summary_, "Found " + std::to_string(n) + (n == 1 ? " document" : " documents") +
+                            "; 3 projects searched.")
+        << c.name << " " << c.holderName;
   }
 }
 
@@ -95,6 +102,9 @@ TEST_F(LibraryFindTest, ALostLinkEndsTheFind) {
     return cut.IsFinished();
   }));
   EXPECT_EQ(cut.GetPhase(), LibraryFind::Phase::kLinkEnded);
+  EXPECT_EQ(cut.SummaryText().rfind("The link to the library ended; the search is incomplete. Found 0 documents; ", 0),
+            0u)
+      << cut.SummaryText();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "client/library/ProjectDocumentList.h"
 #include "platform/Clock.h"
 #include "platform/NumberLocale.h"
+#include "platform/fs.h"
 #include "client/rules/CommandRights.h"
 
 namespace {
@@ -135,4 +136,19 @@ bool TreeCommandRules::MayDropDocuments(const ProjectNode* target) const {
 bool TreeCommandRules::MayDropProject(const std::string& dragged, const ProjectNode* target) const {
   return target != nullptr && target != CurrentProject() && target->GetIndexName() != dragged &&
          !IsParentOfCurrent(*target);
+}
+
+std::string TreeCommandRules::MappingNotice(const std::string& project, const std::string& folder, bool derived,
+                                            bool saved) {
+  std::string text = "The project \"" + project + "\" is mapped to the local folder\n" + folder;
+  if (derived) text += "\nIts sub-projects are mapped to the folders of their names below it.";
+  if (!saved) text += "\nThe library's inventory could not be saved: the mapping may be lost when the library closes.";
+  return text;
+}
+
+std::optional<std::string> TreeCommandRules::LocalFolderToShow(const ProjectNode* project) {
+  if (project == nullptr || project->GetLocalFolder().empty() || !platform::fs::IsFolder(project->GetLocalFolder())) {
+    return std::nullopt;
+  }
+  return project->GetLocalFolder();
 }

@@ -36,6 +36,14 @@ class TreeCommandRules {
   // size and last change. Empty without a current project.
   std::string InformationText(const ProjectDocumentList* documents) const;
 
+  // What the user is told once `project` was mapped to `folder`: the project and the
+  // folder, whether sub-projects followed it, and a mapping that could not be saved.
+  static std::string MappingNotice(const std::string& project, const std::string& folder, bool derived, bool saved);
+
+  // The folder the local list shows for `project`: its mapped folder when there is
+  // one on disk; none otherwise (also for no project).
+  static std::optional<std::string> LocalFolderToShow(const ProjectNode* project);
+
   // A project drag starts only from the current item showing a plain project other than the root.
   bool CanStartProjectDrag(const ProjectNode* underCursor) const;
   // Whether documents dragged from the current project may be dropped on `target`.

@@ -6,6 +6,7 @@
 #include "client/rules/LibraryTreeFixture_test.h"
 #include "platform/Clock.h"
 #include "platform/NumberLocale.h"
+#include "platform/ScratchFolder.h"
 #include "client/rules/LibraryTreeItems.h"
 
 namespace {
@@ -130,6 +131,36 @@ TEST_F(TreeCommandRulesTest, DragsStartFromTheCurrentPlainProjectAndDropOnlyWher
   Select("E1");
   EXPECT_FALSE(rules_.CanStartProjectDrag(&Node("E1")));
   EXPECT_FALSE(rules_.MayDropDocuments(&Node("PD")));   // documents of an edition stay there
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TreeCommandRulesMappingTest, TheNoticeNamesProjectAndFolderAndTheListShowsOnlyAFolderThatIsThere) {
+  const struct {
+    bool derived;
+    bool saved;
+    std::string notice;
+  } notices[] = {
+      {false, true, "The project \"Plans\" is mapped to the local folder\n/w/p"},
+      {true, true,
+       "The project \"Plans\" is mapped to the local folder\n/w/p\nIts sub-projects are mapped to the folders of "
+       "their names below it."},
+      {false, false,
+       "The project \"Plans\" is mapped to the local folder\n/w/p\nThe library's inventory could not be saved: the "
+       "mapping may be lost when the library closes."},
+  };
+  for (const auto& n : notices) EXPECT_EQ(TreeCommandRules::MappingNotice("Plans", "/w/p", n.derived, n.saved), n.notice);
+
+  const platform::ScratchFolder scratch;
+  ProjectNode node;
+  EXPECT_EQ(TreeCommandRules::LocalFolderToShow(nullptr), std::nullopt);
+  EXPECT_EQ(TreeCommandRules::LocalFolderToShow(&node), std::nullopt);   // not mapped
+  node.SetLocalFolder(scratch.Path() + "/not made", false);
+  EXPECT_EQ(TreeCommandRules::LocalFolderToShow(&node), std::nullopt);
+  node.SetLocalFolder(scratch.Path(), false);
+  EXPECT_EQ(TreeCommandRules::LocalFolderToShow(&node), scratch.Path());
 }
 
 }  // namespace

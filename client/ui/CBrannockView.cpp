@@ -381,7 +381,13 @@ void CBrannockView::MapToFolder() {
   ProjectNode* chosen = document_.GetProjectTree().FindProjectByPath(indexName);
   if (chosen == nullptr) return;
   chosen->SetLocalFolder(dialog.GetPath(), dialog.GetDeriveSubMappings());
-  document_.SaveInventory();
+  const bool saved = document_.SaveInventory();
+  emit ProjectMapped(chosen->GetLocalFolder());
+  platform::Notify({TreeCommandRules::MappingNotice(chosen->GetName(), chosen->GetLocalFolder(),
+                                                    dialog.GetDeriveSubMappings() && chosen->GetChildCount() > 0,
+                                                    saved),
+                    "", saved ? platform::NotifyIcon::Information : platform::NotifyIcon::Warning,
+                    platform::NotifyButtons::Ok});
 }
 
 void CBrannockView::Retrieve() {

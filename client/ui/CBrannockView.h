@@ -57,6 +57,10 @@ class CBrannockView : public QTreeWidget,
   // Where an item's check box is drawn (empty when it shows none).
   QRect CheckBoxRect(const QTreeWidgetItem* item) const;
 
+ signals:
+  // The current project was mapped to `folder` (the local list shows it).
+  void ProjectMapped(const std::string& folder);
+
  protected:
   void OnUpdate(int code) override;
   // The pane's own resize (resizeEvent sees the viewport's) stores its size.

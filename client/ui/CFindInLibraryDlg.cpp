@@ -154,21 +154,9 @@ void CFindInLibraryDlg::ShowNewlyFound() {
 
 void CFindInLibraryDlg::Finish() {
   timer_.stop();
-  std::string text;
-  if (find_->GetPhase() == LibraryFind::Phase::kLinkEnded) {
-    text = "The link to the library ended; the search is incomplete. ";
-  }
-  text += "Found " + Counted(found_.size(), "document", "documents") + " in " +
-          Counted(static_cast<std::size_t>(find_->GetProjectCount()), "project", "projects") + ".";
-  const std::vector<std::string>& unread = find_->GetUnread();
-  if (!unread.empty()) {
-    text += " Not searched (the list could not be had): ";
-    for (std::size_t i = 0; i < unread.size(); ++i) text += (i == 0 ? "" : ", ") + unread[i];
-    text += ".";
-  }
   progress_->setRange(0, 1);
   progress_->setValue(1);
-  status_->setText(QString::fromStdString(text));
+  status_->setText(QString::fromStdString(find_->SummaryText()));
   find_.reset();
   findButton_->setEnabled(true);
   if (results_->topLevelItemCount() > 0) results_->setFocus();

@@ -210,6 +210,7 @@ void CHistoryDlg::Compare(bool withLocalCopy) {
   for (const std::int32_t version : run_->plan.VersionsToFetch()) {
     run_->copies.push_back(std::make_unique<VersionCopyFolder>(TemporaryFolder()));
     const std::string folder = run_->copies.back()->GetFolder();
+    if (folder.empty()) Warn(kNoCopyFolder + TemporaryFolder());
     const bool sent = !folder.empty() && Fetch(version, folder, [this, version](const std::string& path) {
       if (run_ == nullptr) return;
       run_->paths[version] = path;

@@ -25,7 +25,7 @@ class CHistoryDlg : public ClientDialog {
   Q_OBJECT
 
  public:
-  static constexpr int kDialogId = 160;
+  static constexpr int kDialogId = 163;
   enum Button { kGet = 1002, kOpen = 1003, kCompare = 1004, kCompareLocal = 1005 };
 
   static constexpr const char* kChooseOneVersion = "Select the one version to get or open.";
@@ -33,6 +33,7 @@ class CHistoryDlg : public ClientDialog {
   static constexpr const char* kNotFetched = "This version could not be fetched from the library: version ";
   static constexpr const char* kReplaceQuestion = "This folder already holds a file of that name. Replace it?\n";
   static constexpr const char* kCompareUnderWay = "A comparison is being prepared; wait for it to open.";
+  static constexpr const char* kNoCopyFolder = "No folder for the copies to compare could be made in ";
 
   struct Subject {
     std::string projectIndexName;

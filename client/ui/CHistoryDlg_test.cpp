@@ -172,4 +172,23 @@ TEST_F(CHistoryDlgTest, OtherDocumentsGoToTheCompareProgramOlderFirstAndAMissing
   EXPECT_EQ(CopyFolders(), 0u);
 }
 
+// A comparison that cannot be made says why, and nothing is left waiting: the next
+// one is not refused as "being prepared".
+TEST_F(CHistoryDlgTest, AFailedComparisonSaysWhyAndLeavesNothingWaiting) {
+  const std::string copies = work_ + "/TemporaryFiles/Copies";
+  stdfs::remove_all(copies);
+  ASSERT_EQ(folder_.Put("TemporaryFiles/Copies", "not a folder"), copies);
+  ASSERT_TRUE(platform::fs::IsFile(copies));
+  RunHistory(kText, 3, [&](CHistoryDlg& history) {
+    Press(history, {3, 1}, CHistoryDlg::kCompare);
+    Press(history, {2, 1}, CHistoryDlg::kCompare);
+  });
+  ASSERT_EQ(notifier_->Received().size(), 2u);
+  for (const platform::Notification& shown : notifier_->Received()) {
+    EXPECT_EQ(shown.text.rfind(CHistoryDlg::kNoCopyFolder, 0), 0u) << shown.text;
+    EXPECT_EQ(shown.icon, platform::NotifyIcon::Warning);
+  }
+  EXPECT_EQ(platform::ScratchFolder::Read(copies), "not a folder");
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLayout>
 #include <QLocale>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,6 +29,7 @@
 #include "client/document/CBrannockDoc.h"
 #include "client/records/ClientAppState.h"
 #include "client/rules/CompareProgramChoice.h"
+#include "client/rules/LinkSecurity.h"
 #include "client/ui/CAboutDlg.h"
 #include "client/ui/CCompareProgramDlg.h"
 #include "client/ui/CommandIds.h"
@@ -195,10 +197,15 @@ CMainFrame::CMainFrame(CBrannockApp& app, QWidget* parent)
     if (message.isEmpty()) statusBar()->showMessage(kIdlePrompt);
   });
   statusBar()->showMessage(kIdlePrompt);
+  linkSecurity_ = new QLabel(this);
+  linkSecurity_->setObjectName("LinkSecurity");
+  statusBar()->addPermanentWidget(linkSecurity_);
+  connect(area_, &QMdiArea::subWindowActivated, this, &CMainFrame::ShowLinkSecurity);
   app_.SetStatusNoticeHook([this](const std::string& text) { statusBar()->showMessage(QString::fromStdString(text)); });
   app_.GetOpenLibraries().SetClosedObserver([this](LibraryDocument& closed) {
     if (const auto* document = dynamic_cast<const CBrannockDoc*>(&closed)) {
       if (SplitterFrame* window = FindLibraryWindow(*document)) window->OnDocumentClosed();
+      ShowLinkSecurity();
     }
   });
   // Library windows widen it, within the screen, to show their lists' columns.
@@ -508,11 +515,25 @@ void CMainFrame::OpenLibraryWindow(CBrannockDoc& document) {
     const QAction* action = Action(command);
     return action == nullptr ? QString() : MenuText(command);
   });
-  window->SetCommandsRun([this] { RefreshCommands(); });
+  window->SetCommandsRun([this] {
+    RefreshCommands();
+    // The prompt of the item just run is no longer what the pointer is on.
+    statusBar()->clearMessage();
+  });
   area_->addSubWindow(window);
   window->ShowMaximised();
   area_->setActiveSubWindow(window);
   window->WidenToShowColumns();
+  ShowLinkSecurity();
+}
+
+void CMainFrame::ShowLinkSecurity() {
+  const SplitterFrame* window = ActiveLibraryWindow();
+  const CBrannockDoc* document = window != nullptr ? window->GetDocument() : nullptr;
+  linkSecurity_->setText(document != nullptr ? QString::fromStdString(LinkSecurity::IndicatorText(document->GetLibrary()))
+                                             : QString());
+  linkSecurity_->setToolTip(document != nullptr ? QString::fromStdString(LinkSecurity::IndicatorTip(document->GetLibrary()))
+                                                : QString());
 }
 
 void CMainFrame::ChooseCompareProgram() {

@@ -20,6 +20,7 @@
 class CBrannockApp;
 class CBrannockDoc;
 class QAction;
+class QLabel;
 class QMdiArea;
 class QMenu;
 class QTimer;
@@ -80,6 +81,8 @@ class CMainFrame : public QMainWindow, public CommandTarget {
   void ShowConnecting();
   void StoreWindowState();
   bool CloseAllLibraries();
+  // The status bar's indicator of whether the active library's link is encrypted.
+  void ShowLinkSecurity();
 
   void VisitLibrary();
   void OpenLibraryWindow(CBrannockDoc& document);
@@ -99,4 +102,5 @@ class CMainFrame : public QMainWindow, public CommandTarget {
   CertificatePathChooser chooseCertificate_;
   bool exitRequested_ = false;
   std::unique_ptr<WaitCursor> connecting_;   // while a visit connects
+  QLabel* linkSecurity_ = nullptr;
 };

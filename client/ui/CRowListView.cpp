@@ -121,6 +121,13 @@ void CRowListView::FillDocumentRows(bool keepList) {
   const std::string path =
       project == nullptr ? "" : DocumentListCache::VersionsFilePath(document_.GetLibraryFolder(), project->GetCacheFilePath());
   rows_.Fill(path, keepList, flags);
+  std::string shownPath;
+  if (project != nullptr) {
+    for (const std::string& name : document_.GetProjectTree().GetShownPath(project->GetIndexName())) {
+      shownPath += (shownPath.empty() ? "" : "/") + name;
+    }
+  }
+  rows_.SetProjectPath(shownPath);
   GetSortHeader().SetSortMark(rows_.GetSortOrder().GetColumn(), rows_.GetSortOrder().IsAscending());
   ShowRows();
   contextRow_ = -1;
@@ -166,10 +173,7 @@ void CRowListView::PrepareContextMenu(int row) {
   contextRow_ = row >= 0 && row < rows_.GetRowCount() ? row : -1;
   // The row pointed at is the one the menu's History and Details speak of.
   if (contextRow_ >= 0) setCurrentItem(topLevelItem(contextRow_));
-  if (contextRow_ < 0 || TickedDocumentCount() > 0) return;
-  const PublicationFlags flags = Flags();
-  if (rows_.ToggleRowTick(contextRow_, false, flags)) rows_.RefreshDocumentRows(contextRow_, flags);
-  ShowRows();
+  if (rows_.TickForContextMenu(contextRow_, Flags())) ShowRows();
 }
 
 void CRowListView::RefillDocumentList() {

@@ -74,7 +74,8 @@ class CRowListView : public CListViewEx, public DocumentView, public CommandTarg
   // its list has come (unless another project is chosen first).
   void GoToDocument(const std::string& name);
   // Before the context menu opens on the row at `row` (-1: none): the row whose details
-  // it offers, ticked when no row is, so the menu's commands act on what was pointed at.
+  // it offers; a row not ticked becomes the one ticked row, so the menu's commands act
+  // on what was pointed at (a ticked row: on all the ticked ones).
   void PrepareContextMenu(int row);
   int RowAt(const QPoint& point) const;
 

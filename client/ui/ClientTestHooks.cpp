@@ -367,7 +367,8 @@ bool ClientTestHooks::QueueDialogScript(const Words& words, std::string& error) 
           }
         }
       },
-      QString::fromStdString(words.front()));
+      // "*" takes the next dialog whatever its name (a shared dialog may have none).
+      words.front() == "*" ? QString() : QString::fromStdString(words.front()));
   return true;
 }
 

@@ -7,7 +7,7 @@
 //   import PATH                  imports a certificate file
 //   visit INDEX                  Visit Library, choosing the INDEXth library
 //   answer ok|cancel|yes|no      the answer to the next message box
-//   dialog NAME STEP...          the script of the next dialog (object name NAME);
+//   dialog NAME STEP...          the script of the next dialog (object name NAME, * for any);
 //                                steps: set ID TEXT, check ID 0|1, row ID N, click ID,
 //                                also ID N (row N joins the selection), await NAME (until a
 //                                dialog NAME has run), wait SECONDS (until the dialog closes

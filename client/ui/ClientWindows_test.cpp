@@ -5,7 +5,9 @@
 #include <QDialog>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QComboBox>
 #include <QMenu>
@@ -41,6 +43,7 @@
 #include "client/ui/COpenLibraryDlg.h"
 #include "client/ui/COperationProgressDlg.h"
 #include "client/ui/CRenameDlg.h"
+#include "client/ui/ClientDialog.h"
 #include "client/ui/CommandIds.h"
 #include "client/ui/LocalFileListView.h"
 #include "client/ui/ModalRunner.h"
@@ -49,6 +52,7 @@
 #include "common/MessageIds.h"
 #include "common/ui/CChooseDirectoryDlg.h"
 #include "platform/Socket.h"
+#include "platform/fs.h"
 #include "platform/ui/KeyboardWalk_test.h"
 #include "platform/ui/QtTestApplication.h"
 #include "platform/ui/WindowPlacement.h"
@@ -452,6 +456,27 @@ TEST_F(ClientWindowsTest, EveryDialogFitsASmallScreenWithItsWholeTitleAndTheList
   }
 }
 
+// F1 in a dialog opens the help page at the section of that dialog, its own.
+TEST_F(ClientWindowsTest, EveryDialogsHelpTopicIsASectionOfItsOwnInTheHelpPage) {
+  QFile file(":/brannock/brannock-help.html");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString page = QString::fromUtf8(file.readAll());
+  Visit(0);
+  ASSERT_EQ(Windows().size(), 1u);
+  std::map<int, std::string> owners;
+  for (const std::unique_ptr<QDialog>& dialog : AllDialogs(*Windows().front()->GetDocument())) {
+    const auto* client = qobject_cast<const ClientDialog*>(dialog.get());
+    if (client == nullptr) continue;
+    const std::string name = dialog->objectName().toStdString();
+    const auto [owner, first] = owners.emplace(client->GetHelpTopic(), name);
+    EXPECT_TRUE(first) << name << " shares its help topic with " << owner->second;
+    const QString anchor = QString("<a name=\"topic%1\"></a>").arg(client->GetHelpTopic());
+    EXPECT_EQ(page.count(anchor), 1) << name;
+  }
+  const QString history = QString("<a name=\"topic%1\"></a>History<").arg(ClientDialog::HelpTopic(CHistoryDlg::kDialogId));
+  EXPECT_TRUE(page.contains(history));
+}
+
 TEST_F(ClientWindowsTest, TabVisitsEveryDialogsControlsInTheOrderOfItsLayout) {
   using Chain = std::vector<std::string>;
   const std::map<std::string, Chain> orders = {
@@ -556,11 +581,31 @@ TEST_F(ClientWindowsTest, EachPaneHasAContextMenuOfItsCommandsEnabledAsItsRulesS
   }
   EXPECT_TRUE(rows.QueryCommand(CommandIds::kCheckOut).enabled);
 
-  // The keyboard opens the menu too; Details tells of the row the menu was opened on.
+  // The keyboard opens the menu too, on the focused row: it acts on that row, not on
+  // the row ticked before; on a ticked row it acts on all the ticked ones.
+  const auto ticked = [&rows] {
+    std::vector<int> ticks;
+    for (int i = 0; i < rows.topLevelItemCount(); ++i) {
+      if (CListViewEx::GetStateImage(*rows.topLevelItem(i)) == DocumentRowModel::kTicked) ticks.push_back(i);
+    }
+    return ticks;
+  };
+  ASSERT_EQ(ticked(), std::vector<int>{2});
+  rows.setCurrentItem(rows.topLevelItem(1));
   QTest::keyClick(window->GetPane(1), Qt::Key_F10, Qt::ShiftModifier);
   auto* menu = window->findChild<QMenu*>("ContextMenu");
   ASSERT_NE(menu, nullptr);
   EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(ticked(), std::vector<int>{1});
+  EXPECT_EQ(menu->findChild<QAction*>("32779")->text(), "Check-&out 1 document ...");
+  menu->close();
+  rows.setCurrentItem(rows.topLevelItem(0));
+  QTest::keyClick(window->GetPane(1), Qt::Key_Space);   // ticks it too
+  QTest::keyClick(window->GetPane(1), Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_EQ(ticked(), (std::vector<int>{0, 1}));
+  menu = window->findChild<QMenu*>("ContextMenu");
+  ASSERT_NE(menu, nullptr);
+  menu->close();
   QTest::keyClick(window->GetPane(0), Qt::Key_Menu);
   menu = window->findChild<QMenu*>("ContextMenu");
   ASSERT_NE(menu, nullptr);
@@ -568,12 +613,15 @@ TEST_F(ClientWindowsTest, EachPaneHasAContextMenuOfItsCommandsEnabledAsItsRulesS
   menu->close();
   QMenu* onRow = window->OpenContextMenu(1, rows.visualItemRect(rows.topLevelItem(0)).center());
   ASSERT_NE(onRow, nullptr);
+  frame_->statusBar()->showMessage("the prompt of the item pointed at");
   onRow->findChild<QAction*>("32792")->trigger();
   ASSERT_TRUE(PassUntil([&] {
     QCoreApplication::processEvents();   // the item runs once the menu has closed
     return !Shown().empty();
   }));
   EXPECT_EQ(Shown().back().rfind("notes.txt\n", 0), 0u) << Shown().back();
+  // The prompt the item showed while pointed at goes once it has run and its box is answered.
+  EXPECT_EQ(frame_->statusBar()->currentMessage(), CMainFrame::kIdlePrompt);
 }
 
 TEST_F(ClientWindowsTest, OperationsActOnTheTickedDocumentsWhicheverPaneHasTheFocusAndCountThem) {
@@ -630,6 +678,38 @@ TEST_F(ClientWindowsTest, FindInLibraryGoesToTheChosenDocumentInItsProject) {
   EXPECT_EQ(current->GetIndexName(), archive);
   CRowListView& rows = RowList(*window);
   EXPECT_TRUE(PassUntil([&] { return rows.currentItem() != nullptr && rows.currentItem()->text(0) == "old plan.txt"; }));
+}
+
+// Mapping says what was mapped where; the local list shows the mapped folder at once,
+// its Choose Directory starts there, and it goes along with Find's Go To.
+TEST_F(ClientWindowsTest, AMappingIsNamedAndTheLocalListFollowsIt) {
+  SplitterFrame* window = ShowPlans();
+  ASSERT_NE(window, nullptr);
+  auto& local = *static_cast<LocalFileListView*>(window->GetPane(2));
+  const std::string mapped = work_ + "/plans here";
+  ASSERT_TRUE(platform::fs::CreateFolder(mapped));
+  ModalRunner::QueueDialog([&](QDialog& dialog) {
+    dialog.findChild<QLineEdit*>("pathEdit")->setText(QString::fromStdString(mapped));
+    dialog.accept();
+  });
+  frame_->RunRoutedCommand(CommandIds::kMapToFolder);
+  EXPECT_EQ(Shown(), std::vector<std::string>{"The project \"Plans\" is mapped to the local folder\n" + mapped});
+  EXPECT_EQ(local.GetFolder(), mapped);
+
+  std::string offered;
+  ModalRunner::QueueDialog([&](QDialog& dialog) {
+    offered = dialog.findChild<QLineEdit*>("pathEdit")->text().toStdString();
+    dialog.reject();
+  });
+  const QList<QTreeWidgetItem*> choose = local.findItems("Choose Directory", Qt::MatchExactly);
+  ASSERT_EQ(choose.size(), 1);
+  emit local.itemDoubleClicked(choose.front(), 0);
+  EXPECT_EQ(offered, mapped);
+
+  local.ShowFolder(work_);
+  window->GoToDocument(plans_, "notes.txt");
+  EXPECT_EQ(local.GetFolder(), mapped);
+  EXPECT_TRUE(ModalRunner::Unscripted().empty());
 }
 
 TEST_F(ClientWindowsTest, MyCheckOutsListsEveryDocumentTheUserHolds) {
@@ -720,6 +800,37 @@ TEST_F(ClientWindowsTest, EveryListShowsItsColumnsWholeAtItsWindowsFirstSize) {
   };
   for (const auto& [what, cut] : lists) EXPECT_EQ(cut(), std::vector<std::string>()) << what;
   EXPECT_TRUE(ModalRunner::Unscripted().empty());
+}
+
+// The status bar tells whether the active library's link is encrypted.
+class ClientWindowsTlsTest : public ClientWindowsTest {
+ protected:
+  void RegisterCounters() override {
+    ClientWindowsTest::RegisterCounters();
+    ASSERT_TRUE(server_.EnableTls(TlsSettings::Mode::Required));
+  }
+};
+
+TEST_F(ClientWindowsTest, ThePlainLinkIsShownAsNotEncryptedWhileItsWindowIsOpen) {
+  auto* indicator = frame_->findChild<QLabel*>("LinkSecurity");
+  ASSERT_NE(indicator, nullptr);
+  EXPECT_TRUE(indicator->text().isEmpty());
+  Visit(0);
+  ASSERT_EQ(Windows().size(), 1u);
+  EXPECT_EQ(indicator->text(), "Not encrypted");
+  EXPECT_TRUE(indicator->toolTip().contains("plain TCP"));
+  Windows().front()->close();
+  EXPECT_TRUE(indicator->text().isEmpty());
+}
+
+TEST_F(ClientWindowsTlsTest, ATlsLinkIsShownAsTls) {
+  Visit(0);
+  ASSERT_EQ(Windows().size(), 1u);
+  EXPECT_TRUE(PassUntil([&] { return Windows().front()->GetDocument()->IsReady(); }));
+  auto* indicator = frame_->findChild<QLabel*>("LinkSecurity");
+  ASSERT_NE(indicator, nullptr);
+  EXPECT_EQ(indicator->text(), "TLS");
+  EXPECT_TRUE(indicator->toolTip().contains(QString::number(server_.TlsPort()))) << indicator->toolTip().toStdString();
 }
 
 // The tree's Delete for the project "Plans" when the account's role there is `role`

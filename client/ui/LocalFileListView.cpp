@@ -47,6 +47,7 @@ constexpr Column kColumns[] = {
 };
 constexpr int kHelpTopic = 131202;  // the library window's topic
 constexpr int kRelistDelayMs = 200;  // a retrieval writing many files relists once
+constexpr int kMostWatchedFiles = 1000;  // of a folder's files, beside the folder itself
 
 QIcon RowIcon(const QStyle& style, int image) {
   switch (image) {
@@ -83,6 +84,7 @@ LocalFileListView::LocalFileListView(CBrannockDoc& document, QWidget* parent)
   relistTimer_.setInterval(kRelistDelayMs);
   connect(&relistTimer_, &QTimer::timeout, this, &LocalFileListView::Relist);
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { relistTimer_.start(); });
+  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { relistTimer_.start(); });
 }
 
 bool LocalFileListView::event(QEvent* event) {
@@ -123,17 +125,27 @@ void LocalFileListView::ShowFolder(const std::string& folder) {
   QWidget* frame = parentWidget();
   while (frame != nullptr && qobject_cast<QMdiSubWindow*>(frame) == nullptr) frame = frame->parentWidget();
   (frame != nullptr ? frame : window())->setWindowTitle(QString::fromStdString(WindowTitle(folder)));
-  WatchFolder();
   FillList();
 }
 
 void LocalFileListView::WatchFolder() {
-  const QStringList watched = watcher_.directories();
   QString folder = QString::fromStdString(listing_.GetFolder());
   if (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
-  if (watched.size() == 1 && watched.front() == folder) return;
+  QStringList wanted;
+  if (!folder.isEmpty() && platform::fs::IsFolder(folder.toStdString())) {
+    wanted.append(folder);
+    // A change of a file's content alone is no change of its folder: the files are watched too.
+    for (const LocalFileEntry& entry : listing_.GetEntries()) {
+      if (wanted.size() > kMostWatchedFiles) break;
+      if (!entry.IsDirectory()) wanted.append(QString::fromStdString(listing_.PathOf(entry)));
+    }
+  }
+  QStringList watched = watcher_.directories() + watcher_.files();
+  std::sort(wanted.begin(), wanted.end());
+  std::sort(watched.begin(), watched.end());
+  if (watched == wanted) return;
   if (!watched.isEmpty()) watcher_.removePaths(watched);
-  if (!folder.isEmpty() && platform::fs::IsFolder(folder.toStdString())) watcher_.addPath(folder);
+  if (!wanted.isEmpty()) watcher_.addPaths(wanted);
 }
 
 void LocalFileListView::FillList() {
@@ -155,6 +167,7 @@ void LocalFileListView::FillList() {
     rows.append(row);
   }
   addTopLevelItems(rows);
+  WatchFolder();
   FitColumnsToContents();
   WidenWindowToShowColumns();
   OnSelectionChanged();
@@ -166,8 +179,6 @@ void LocalFileListView::RefreshKeepingSelection() {
 
 void LocalFileListView::Relist() {
   relistTimer_.stop();
-  // A folder removed and made again is watched again.
-  WatchFolder();
   std::set<QString> remembered;
   for (const QTreeWidgetItem* item : selectedItems()) remembered.insert(item->text(0));
   FillList();

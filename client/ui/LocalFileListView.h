@@ -60,7 +60,8 @@ class LocalFileListView : public CListViewEx, public DocumentView, public Comman
   void OnSelectionChanged();
   // Lists again, selecting again the rows of the same names (not while no project is current).
   void RefreshKeepingSelection();
-  // Watches the listed folder alone; nothing when it is not a folder.
+  // Watches the listed folder and its files (a change of content alone touches no
+  // folder); nothing when it is not a folder.
   void WatchFolder();
   // The folder chooser from the list's folder; true when another folder was chosen
   // and is now listed.

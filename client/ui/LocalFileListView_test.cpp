@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <shared_mutex>
 
@@ -199,6 +200,14 @@ TEST_F(LocalFileListViewTest, TheListFollowsItsFolder) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return Row(c.made) != nullptr; }, 10000));
     }
   }
+  // A file whose content alone changes shows its new size.
+  const auto write = [&](const std::string& content) { std::ofstream(folder_ + "/grows.txt") << content; };
+  write("1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Row("grows.txt") != nullptr; }, 10000));
+  const QString before = Row("grows.txt")->text(4);
+  write(std::string(5000, 'x'));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Row("grows.txt") != nullptr && Row("grows.txt")->text(4) != before; }, 10000))
+      << before.toStdString();
 }
 
 TEST_F(LocalFileListViewTest, AddIsEnabledForRealRowsOutsidePublicationsOnly) {

@@ -76,6 +76,10 @@ SplitterFrame::SplitterFrame(CBrannockDoc& document, PaneLayout& layout, QWidget
     connect(pane, &QWidget::customContextMenuRequested, this,
             [this, i](const QPoint& position) { OpenContextMenu(static_cast<int>(i), position); });
   }
+  // A mapping made in the tree shows at once in the local list.
+  connect(tree_, &CBrannockView::ProjectMapped, this, [this](const std::string& folder) {
+    if (localList_ != nullptr) localList_->ShowFolder(folder);
+  });
   for (DocumentView* view : views_) document.GetViews().Attach(*view);
   tree_->OnInitialUpdate();
   rowList_->OnInitialUpdate();
@@ -226,6 +230,13 @@ void SplitterFrame::GoToDocument(const std::string& projectIndexName, const std:
   filterBar_->Clear();
   if (!tree_->SelectProject(projectIndexName)) return;
   rowList_->GoToDocument(documentName);
+  // The local list goes along to where the document's project is mapped.
+  const ProjectNode* project = document_->GetProjectTree().FindProjectByPath(projectIndexName);
+  if (const std::optional<std::string> folder = TreeCommandRules::LocalFolderToShow(project)) {
+    localList_->ShowFolder(*folder);
+  } else {
+    localList_->Relist();
+  }
 }
 
 QPoint SplitterFrame::KeyboardMenuPosition(int index) const {

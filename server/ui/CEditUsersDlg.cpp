@@ -38,6 +38,7 @@ constexpr const char* kUserAbsent =
 constexpr const char* kReAddQuestion = "Would you like to try re-adding this user to the user table?";
 constexpr const char* kSaveFirstQuestion = "Do you wish to save changes to this user first ?";
 constexpr const char* kOnlyTcpIp = "Only TCP/IP connections are supported.";
+constexpr const char* kCertificateAfterSave = "Save the new user first: its certificate is made from the saved account.";
 
 enum Column { kNameColumn, kTrapColumn, kLockColumn, kTypeColumn, kIpColumn, kPortColumn, kEmailColumn, kDialColumn };
 
@@ -101,9 +102,13 @@ QPushButton* MakeButton(QWidget* parent, const char* text, const char* name) {
 
 }  // namespace
 
-CEditUsersDlg::CEditUsersDlg(CWexmoorDoc& document, QWidget* parent) : QDialog(parent), document_(document) {
+CEditUsersDlg::CEditUsersDlg(CWexmoorDoc& document, QWidget* parent)
+    : QDialog(parent), document_(document), watch_([&document] { return AdministrationSnapshot::Users(document); }) {
   setWindowTitle("Edit Wexmoor Users");
   BuildControls();
+  watchTimer_.setInterval(kWatchMs);
+  connect(&watchTimer_, &QTimer::timeout, this, &CEditUsersDlg::RefreshIfChanged);
+  watchTimer_.start();
 }
 
 void CEditUsersDlg::BuildControls() {
@@ -315,7 +320,11 @@ void CEditUsersDlg::keyPressEvent(QKeyEvent* event) {
 
 void CEditUsersDlg::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible()) RefreshFromTable();
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) RefreshIfChanged();
+}
+
+void CEditUsersDlg::RefreshIfChanged() {
+  if (isVisible() && watch_.Changed()) RefreshFromTable();
 }
 
 void CEditUsersDlg::RefreshFromTable() {
@@ -329,7 +338,7 @@ void CEditUsersDlg::RefreshFromTable() {
   FillUserList(edited);
   selectedId_ = edited;
   if (edited < 0) userList_->clearSelection();
-  UpdateControls();
+  FillGroupLists();
 }
 
 void CEditUsersDlg::OnEnterInDetails() {
@@ -365,6 +374,7 @@ void CEditUsersDlg::FillGroupLists() {
       (member ? groupsRight_ : groupsLeft_)->addItem(MakeGroupRow(group));
     }
   }
+  watch_.Shown();
   UpdateControls();
 }
 
@@ -380,6 +390,11 @@ void CEditUsersDlg::ChangeMembership(bool join, bool all) {
   for (int i = 0; i < from->count(); ++i) {
     if (all || from->item(i)->isSelected()) names.push_back(from->item(i)->text().toStdString());
   }
+  QWidget* acted = focusWidget();
+  int firstMoved = -1;
+  for (int i = 0; i < from->count() && firstMoved < 0; ++i) {
+    if (all || from->item(i)->isSelected()) firstMoved = i;
+  }
   GroupAdministration groups(document_);
   std::string refusals;
   for (const std::string& name : names) {
@@ -391,6 +406,15 @@ void CEditUsersDlg::ChangeMembership(bool join, bool all) {
     }
   }
   FillGroupLists();
+  // The row that took the moved one's place is selected, so the same button can go on.
+  if (from->count() > 0 && firstMoved >= 0) from->item(std::min(firstMoved, from->count() - 1))->setSelected(true);
+  // The focus stays where the user acted: on the button while it can act, else on its list.
+  QListWidget* to = join ? groupsRight_ : groupsLeft_;
+  if (acted != nullptr && acted->isEnabled()) {
+    acted->setFocus();
+  } else {
+    (from->count() > 0 ? from : to)->setFocus();
+  }
   if (!refusals.empty()) Tell(refusals);
 }
 
@@ -412,6 +436,7 @@ void CEditUsersDlg::FillUserList(int selectId) {
     }
   }
   filling_ = false;
+  watch_.Shown();
   UpdateControls();
 }
 
@@ -474,7 +499,9 @@ void CEditUsersDlg::UpdateControls() {
   passwordEdit_->setEnabled(editing);
   typeBox_->setEnabled(mode_ == kAdding);
   lockButton_->setEnabled(mode_ == kBrowsing && selected);
-  certificateButton_->setEnabled(selected);
+  // A certificate is made from a saved account, never for another one while adding.
+  certificateButton_->setEnabled(selected && mode_ != kAdding);
+  certificateButton_->setToolTip(mode_ == kAdding ? kCertificateAfterSave : "");
   deleteButton_->setEnabled(selected);
   addButton_->setEnabled(true);
   if (!editing) {
@@ -727,7 +754,9 @@ void CEditUsersDlg::CreateCertificate() {
     now.SetNow();
     defaultName = account->GetName() + "_" + now.Format();
   }
-  const std::string path = choosePath_ ? choosePath_(defaultName) : ChoosePathInteractively(defaultName);
+  const std::string accountName = account ? account->GetName() : std::string();
+  const std::string path =
+      choosePath_ ? choosePath_(defaultName) : ChoosePathInteractively(defaultName, accountName);
   if (path.empty()) return;
 
   std::string reason;
@@ -751,8 +780,12 @@ void CEditUsersDlg::CreateCertificate() {
   }
 }
 
-void CEditUsersDlg::PrepareCertificateFileDialog(QFileDialog& dialog, const std::string& defaultName) {
+void CEditUsersDlg::PrepareCertificateFileDialog(QFileDialog& dialog, const std::string& defaultName,
+                                                 const std::string& accountName) {
   dialog.setWindowTitle("Specify Certificate Name");
+  // Says whose certificate is saved and what it is for.
+  dialog.setLabelText(QFileDialog::FileName,
+                      Text("Connection certificate of " + accountName + ", for the user to import:"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter("Certificate Files (*.wxc)");
@@ -761,9 +794,9 @@ void CEditUsersDlg::PrepareCertificateFileDialog(QFileDialog& dialog, const std:
   dialog.selectFile(Text(defaultName));
 }
 
-std::string CEditUsersDlg::ChoosePathInteractively(const std::string& defaultName) {
+std::string CEditUsersDlg::ChoosePathInteractively(const std::string& defaultName, const std::string& accountName) {
   QFileDialog dialog(this);
-  PrepareCertificateFileDialog(dialog, defaultName);
+  PrepareCertificateFileDialog(dialog, defaultName, accountName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return "";
   return dialog.selectedFiles().front().toStdString();
 }

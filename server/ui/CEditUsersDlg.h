@@ -5,11 +5,13 @@
 // write its connection certificate. It browses (mode 3), adds (mode 1) or edits
 // the selected account (mode 2); it keeps its state between showings.
 #include <QDialog>
+#include <QTimer>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "server/admin/UserDetails.h"
+#include "server/ui/AdministrationSnapshot.h"
 #include "server/store/UserAccount.h"
 
 class CWexmoorDoc;
@@ -30,6 +32,8 @@ class CEditUsersDlg : public QDialog {
   enum Mode { kAdding = 1, kEditing = 2, kBrowsing = 3 };
   // The help topic of the user details.
   static constexpr int kUserDetailsHelpContext = 200000;
+  // How often an open dialog looks whether the library changed under it.
+  static constexpr int kWatchMs = 500;
 
   // Asks for the certificate's full path, offering `defaultName`; "" when cancelled.
   using PathChooser = std::function<std::string(const std::string& defaultName)>;
@@ -56,8 +60,10 @@ class CEditUsersDlg : public QDialog {
   int GetSelectedId() const { return selectedId_; }
   bool IsModified() const { return modified_; }
 
-  // The save-file dialog of the default chooser, unshown (for its settings).
-  static void PrepareCertificateFileDialog(QFileDialog& dialog, const std::string& defaultName);
+  // The save-file dialog of the default chooser for `accountName`'s certificate,
+  // unshown (for its settings).
+  static void PrepareCertificateFileDialog(QFileDialog& dialog, const std::string& defaultName,
+                                           const std::string& accountName);
 
   // The button handlers; every failure is reported in a message box.
   // Starts a new account (adding) after offering to save unsaved changes.
@@ -83,8 +89,8 @@ class CEditUsersDlg : public QDialog {
   // Enter presses the focused button; in the connection type box it saves, as in
   // every other detail field.
   void keyPressEvent(QKeyEvent* event) override;
-  // Coming back to the dialog shows the accounts as the table holds them now: the
-  // shell may have changed them meanwhile.
+  // Coming back to the dialog shows the accounts as the table holds them now; so
+  // does the open dialog, shortly after the shell or a logon changed them.
   void changeEvent(QEvent* event) override;
 
  private:
@@ -110,6 +116,8 @@ class CEditUsersDlg : public QDialog {
   // The list afresh from the table; browsing, the selected account's details too.
   // Details being typed are kept, and so is the account they belong to.
   void RefreshFromTable();
+  // Shows the library afresh when it changed since the dialog last showed it.
+  void RefreshIfChanged();
   // Selects and shows the row of `id` without acting on it (none: no selection).
   void SelectRow(int id);
   QTreeWidgetItem* RowOf(int id) const;  // null when the list has none
@@ -128,7 +136,7 @@ class CEditUsersDlg : public QDialog {
   bool AddWorkingAccount();
   // Back to browsing: list refilled selecting `selectId`, working account reset.
   void FinishSave(int selectId);
-  std::string ChoosePathInteractively(const std::string& defaultName);
+  std::string ChoosePathInteractively(const std::string& defaultName, const std::string& accountName);
   static bool AskYesNo(const std::string& text);
   void Record(const std::string& what) const;
 
@@ -141,6 +149,8 @@ class CEditUsersDlg : public QDialog {
   PathChooser choosePath_;
   HelpRequest requestHelp_;
   const RunningServer* recorder_ = nullptr;
+  SnapshotWatch watch_;
+  QTimer watchTimer_;
 
   QTreeWidget* userList_ = nullptr;
   QListWidget* groupsLeft_ = nullptr;

@@ -67,6 +67,9 @@ class EditUsersDlgTest : public ::testing::Test {
     return widget;
   }
   bool On(const char* name) { return Find(name)->isEnabled(); }
+  void click(const char* button) { Find<QPushButton>(button)->click(); }
+  // Runs the dialog's events until `done`, for at most a generous deadline.
+  static bool Eventually(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
   void Type(const char* edit, const QString& text) {
     Find<QLineEdit>(edit)->setText(text);
     emit Find<QLineEdit>(edit)->textEdited(text);
@@ -148,6 +151,10 @@ TEST_F(EditUsersDlgTest, ControlStatesFollowTheMode) {
     EXPECT_EQ(dialog_->focusWidget(), Find("nameEdit"));
     EXPECT_EQ(Find<QComboBox>("typeBox")->currentIndex(), UserAccount::kTcpIp);
     EXPECT_FALSE(On("lockButton"));
+    // Never another account's certificate while one is added: the new one's comes once saved.
+    EXPECT_FALSE(On("certificateButton"));
+    EXPECT_EQ(Find<QPushButton>("certificateButton")->toolTip(),
+              "Save the new user first: its certificate is made from the saved account.");
     Type("nameEdit", "bob");
     EXPECT_FALSE(On("saveButton"));
     EXPECT_EQ(Find<QPushButton>("saveButton")->toolTip(), "Password: a password is required");
@@ -161,6 +168,7 @@ TEST_F(EditUsersDlgTest, ControlStatesFollowTheMode) {
     dialog_->SaveChanges();
     ASSERT_EQ(dialog_->GetMode(), CEditUsersDlg::kBrowsing);
     EXPECT_NE(dialog_->GetSelectedId(), annId_);  // bob's row
+    EXPECT_TRUE(On("certificateButton"));
     EXPECT_EQ(Find<QLineEdit>("nameEdit")->text(), "bob");
     Click(annId_);
     EXPECT_EQ(Find<QLineEdit>("nameEdit")->text(), "ann");
@@ -175,29 +183,41 @@ TEST_F(EditUsersDlgTest, ControlStatesFollowTheMode) {
   });
 }
 
-TEST_F(EditUsersDlgTest, ComingBackToTheDialogShowsAccountsAddedMeanwhileAndKeepsWhatIsTyped) {
+TEST_F(EditUsersDlgTest, TheOpenDialogShowsWhatTheShellChangedMeanwhileAndKeepsWhatIsTyped) {
   struct Case {
     const char* what;
     std::function<void()> before;   // what the dialog is doing when the shell adds an account
     CEditUsersDlg::Mode mode;
     QString shownName;
+    bool byActivation;   // coming back to the dialog, or just waiting while it is open
   };
   const Case cases[] = {
-      {"browsing", [] {}, CEditUsersDlg::kBrowsing, "ann"},
-      {"adding", [&] { dialog_->AddNewUser(); Type("nameEdit", "carl"); }, CEditUsersDlg::kAdding, "carl"},
+      {"browsing", [] {}, CEditUsersDlg::kBrowsing, "ann", false},
+      {"adding", [&] { dialog_->AddNewUser(); Type("nameEdit", "carl"); }, CEditUsersDlg::kAdding, "carl", false},
+      {"coming back", [] {}, CEditUsersDlg::kBrowsing, "ann", true},
   };
   int added = 0;
   for (const Case& c : cases) {
     Run([&] {
       c.before();
+      const std::string group = "shellgroup" + std::to_string(added);
       const std::optional<UserAccount> shellUser = server_.AddUser("shell" + std::to_string(++added), "pw");
       ASSERT_TRUE(shellUser) << c.what;
+      ASSERT_TRUE(GroupAdministration(server_.Document()).Add(group, "reader", {}).done) << c.what;
       EXPECT_EQ(Row(shellUser->GetId()), nullptr) << c.what;
-      dialog_->activateWindow();
-      ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get())) << c.what;
-      QEvent activation(QEvent::ActivationChange);
-      QApplication::sendEvent(dialog_.get(), &activation);
-      EXPECT_NE(Row(shellUser->GetId()), nullptr) << c.what;
+      if (c.byActivation) {
+        dialog_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get())) << c.what;
+        QEvent activation(QEvent::ActivationChange);
+        QApplication::sendEvent(dialog_.get(), &activation);
+      }
+      EXPECT_TRUE(Eventually([&] { return Row(shellUser->GetId()) != nullptr; })) << c.what;
+      if (c.mode == CEditUsersDlg::kBrowsing) {   // ann's groups: the new one is offered
+        EXPECT_TRUE(Eventually([&] {
+          return !Find<QListWidget>("groupsNotJoined")->findItems(QString::fromStdString(group), Qt::MatchExactly)
+                      .isEmpty();
+        })) << c.what;
+      }
       EXPECT_EQ(dialog_->GetMode(), c.mode) << c.what;
       EXPECT_EQ(Find<QLineEdit>("nameEdit")->text(), c.shownName) << c.what;
       if (c.mode != CEditUsersDlg::kBrowsing) {
@@ -206,6 +226,36 @@ TEST_F(EditUsersDlgTest, ComingBackToTheDialogShowsAccountsAddedMeanwhileAndKeep
       }
     });
   }
+}
+
+TEST_F(EditUsersDlgTest, TheFocusStaysOnTheGroupButtonPressedWhileItCanActAndElseOnItsList) {
+  GroupAdministration groups(server_.Document());
+  ASSERT_TRUE(groups.Add("extra", "reader", {}).done);
+  Run([&] {
+    dialog_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+    click("leaveAllButton");
+    ASSERT_GE(Find<QListWidget>("groupsNotJoined")->count(), 2);
+    const struct {
+      const char* what;
+      const char* button;
+      std::function<void()> before;
+      const char* focused;
+    } steps[] = {
+        {"join one of several", "joinButton", [&] { Find<QListWidget>("groupsNotJoined")->item(0)->setSelected(true); },
+         "joinButton"},
+        {"join the last ones", "joinAllButton", [] {}, "groupsJoined"},
+        {"leave one of several", "leaveButton", [&] { Find<QListWidget>("groupsJoined")->item(0)->setSelected(true); },
+         "leaveButton"},
+        {"leave the last ones", "leaveAllButton", [] {}, "groupsNotJoined"},
+    };
+    for (const auto& step : steps) {
+      step.before();
+      Find(step.button)->setFocus();
+      click(step.button);
+      EXPECT_EQ(QApplication::focusWidget(), Find(step.focused)) << step.what;
+    }
+  });
 }
 
 TEST_F(EditUsersDlgTest, TheGroupListsShowMembershipAndTheFourButtonsSaveEachChange) {
@@ -219,7 +269,6 @@ TEST_F(EditUsersDlgTest, TheGroupListsShowMembershipAndTheFourButtonsSaveEachCha
     for (int i = 0; i < list->count(); ++i) names.push_back(list->item(i)->text().toStdString());
     return names;
   };
-  const auto click = [&](const char* button) { Find<QPushButton>(button)->click(); };
   struct Step {
     const char* what;
     std::function<void()> act;
@@ -506,8 +555,9 @@ TEST_F(EditUsersDlgTest, CertificateMadeWhileEditingStillLogsOnAfterSave) {
 
 TEST(EditUsersDlgFileDialogTest, AsksForACertificateWithoutOverwritePrompt) {
   QFileDialog dialog;
-  CEditUsersDlg::PrepareCertificateFileDialog(dialog, "ann_20261208120000");
+  CEditUsersDlg::PrepareCertificateFileDialog(dialog, "ann_20261208120000", "ann");
   EXPECT_EQ(dialog.windowTitle(), "Specify Certificate Name");
+  EXPECT_EQ(dialog.labelText(QFileDialog::FileName), "Connection certificate of ann, for the user to import:");
   EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
   EXPECT_EQ(dialog.defaultSuffix(), "wxc");
   EXPECT_EQ(dialog.nameFilters(), QStringList{"Certificate Files (*.wxc)"});

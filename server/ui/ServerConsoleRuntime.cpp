@@ -9,13 +9,15 @@ namespace {
 
 constexpr const char* kListeningPrefix = "Listening port is ";
 constexpr const char* kLibraryNamePrefix = "Library Name is ";
+constexpr const char* kMachineNamePrefix = "Machine name is ";
 
-// The console was told the name at the start; a rename since (from the shell or the
-// window) shows at once.
-void ShowLibraryName(std::vector<std::string>& lines, const std::string& name) {
+// The console was told the value at the start; a change since shows at once: a
+// rename (from the shell or the window), and the host's name that the listener puts
+// in place of an address no administrator set, which certificates then carry.
+void ShowCurrent(std::vector<std::string>& lines, const char* prefix, const std::string& value) {
   for (std::string& line : lines) {
-    if (line.rfind(kLibraryNamePrefix, 0) == 0) {
-      line = kLibraryNamePrefix + name;
+    if (line.rfind(prefix, 0) == 0) {
+      line = prefix + value;
       return;
     }
   }
@@ -53,7 +55,8 @@ ConsoleSnapshot ServerConsoleRuntime::Current() const {
   ConsoleSnapshot snapshot;
   snapshot.statusLines = console_.GetStatusLines();
   snapshot.libraryName = console_.GetDocument().GetSettings().GetLibraryName();
-  ShowLibraryName(snapshot.statusLines, snapshot.libraryName);
+  ShowCurrent(snapshot.statusLines, kLibraryNamePrefix, snapshot.libraryName);
+  ShowCurrent(snapshot.statusLines, kMachineNamePrefix, console_.GetDocument().GetSettings().GetServerAddress());
   const ServerConsole::ListenerState state = console_.GetListenerState();
   if (state == ServerConsole::ListenerState::Failed || state == ServerConsole::ListenerState::WaitingForPort) {
     ShowListenerFailure(snapshot.statusLines, console_.GetListenerFailure());

@@ -38,6 +38,17 @@ TEST(ServerConsoleRuntime, UpTimeCountsWholeMinutesFromTheStart) {
   platform::SetClockForTesting(nullptr);
 }
 
+TEST(ServerConsoleRuntime, TheMachineNameLineShowsTheAddressCertificatesCarryNow) {
+  TestServer server;
+  ASSERT_TRUE(server.Start());
+  ServerConsoleRuntime runtime(*server.App().GetConsole());
+  // The line was written at the start, before the listener may have named the host.
+  server.Document().GetSettings().SetServerAddress("library.example");
+  const std::vector<std::string> lines = runtime.Current().statusLines;
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ("Machine name is library.example", lines[3]);
+}
+
 TEST(ServerConsoleRuntime, UserConnectedTwiceIsListedTwiceAndLockedOutUsersAfterThem) {
   TestServer server;
   ASSERT_TRUE(server.Start());

@@ -210,7 +210,7 @@ TEST_F(SettingsDialogsTest, TabVisitsEveryDialogsControlsInTheOrderOfItsLayout) 
       {std::make_unique<CSetLibraryNameDlg>(Doc()), {"libraryName", "OK", "Cancel"}},
       {std::make_unique<CCheckOutControlDlg>(Doc()), {"onlyLatest", "OK", "Cancel"}},
       {std::make_unique<CGroupsDlg>(Doc()),
-       {"groupList", "groupName", "groupRole", "groupProjects", "newButton", "renameButton", "saveButton",
+       {"groupList", "newButton", "groupName", "groupRole", "groupProjects", "renameButton", "saveButton",
         "deleteButton", "closeButton"}},
       {std::make_unique<CServerChooseDirectoryDlg>(),
        {"pathEdit", "CDirectoryTree", "CDriveComboBox", "Accept", "newFolder", "Cancel"}},
