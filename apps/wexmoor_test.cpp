@@ -124,6 +124,27 @@ TEST_F(WexmoorProgramTest, SecondInstanceOnTheSameRootAborts) {
   EXPECT_EQ(0, first->Finish());
 }
 
+// What no restart mends ends the server with 78, which the service's unit does not
+// restart on, and says what and as whom; another instance holding the library ends
+// it with 1, which a later start may not meet.
+TEST_F(WexmoorProgramTest, AServerThatCannotStartSaysWhyAndWhetherAStartLaterMayWork) {
+  const auto first = StartServer(Arguments("work1"));
+  ASSERT_TRUE(first->WaitForOutput("Active user count is 0\n")) << first->Output();
+  const auto second = StartServer(Arguments("work2"));
+  EXPECT_EQ(1, second->Finish());
+  first->Signal(SIGTERM);
+  EXPECT_EQ(0, first->Finish());
+
+  const std::string gone = scratch_ / "unmounted/library";
+  ASSERT_TRUE(platform::fs::CreateFolder(scratch_ / "work3"));
+  scratch_.Put("work3/" + std::string(CWexmoorDoc::kRootPathFileName), "\"" + gone + "\",\"\",0");
+  const auto missing = StartServer({"--workdir", scratch_ / "work3"});
+  EXPECT_EQ(78, missing->Finish());
+  EXPECT_NE(std::string::npos, missing->Errors().find("the library root " + gone + ", which ")) << missing->Errors();
+  EXPECT_NE(std::string::npos, missing->Errors().find("does not exist; the server runs as user ")) << missing->Errors();
+  EXPECT_FALSE(platform::fs::Exists(gone));
+}
+
 TEST_F(WexmoorProgramTest, ALockFileThatIsALinkIsNamedAsTheReasonTheServerDoesNotStart) {
   const std::string locks = scratch_ / "locks";
   ASSERT_EQ(0, ::mkdir(locks.c_str(), 0700));
@@ -135,7 +156,7 @@ TEST_F(WexmoorProgramTest, ALockFileThatIsALinkIsNamedAsTheReasonTheServerDoesNo
   }
   environment.push_back("XDG_RUNTIME_DIR=" + locks);
   const auto server = StartServer(Arguments("work"), /*headless=*/true, &environment);
-  EXPECT_EQ(1, server->Finish());
+  EXPECT_EQ(78, server->Finish());
   EXPECT_NE(std::string::npos, server->Errors().find("the lock file " + lockFile + " is a link")) << server->Errors();
   EXPECT_EQ(std::string::npos, server->Errors().find("already running")) << server->Errors();
 }
@@ -147,7 +168,7 @@ TEST_F(WexmoorProgramTest, DamagedInventoryIsReportedAndLeftAsItIs) {
   const std::map<std::string, std::string> before = FilesIn(root_);
 
   const auto server = StartServer(Arguments("work"));
-  EXPECT_EQ(1, server->Finish());
+  EXPECT_EQ(78, server->Finish());
   EXPECT_NE(std::string::npos, server->Errors().find(inventory + " cannot be read: top-level project 1 holds a line"))
       << server->Errors();
   EXPECT_TRUE(FilesIn(root_) == before) << "nothing set aside, replaced or added";
@@ -199,7 +220,7 @@ TEST_F(WexmoorProgramTest, HelpPrintsTheUsageAndSucceeds) {
 TEST_F(WexmoorProgramTest, AMissingWorkingFolderIsRefusedUnlessItIsToBeMade) {
   const std::string missing = scratch_ / "missing";
   const auto server = StartServer({"--workdir", missing, "--root", root_});
-  EXPECT_EQ(1, server->Finish());
+  EXPECT_EQ(78, server->Finish());
   EXPECT_NE(std::string::npos, server->Errors().find(missing + " does not exist; check --workdir")) << server->Errors();
   EXPECT_FALSE(platform::fs::Exists(missing));
 }
@@ -240,8 +261,8 @@ TEST_F(WexmoorProgramTest, AdminReachesTheRunningServerAndOtherwiseTheLibraryIts
   server->Signal(SIGKILL);
   server->Finish();
   ASSERT_TRUE(platform::fs::Exists(socket));
-  const auto unlocked = Admin({"unlock", "ann"}, "");
-  EXPECT_EQ(0, unlocked->Finish()) << unlocked->Errors();
+  const auto changed = Admin({"set-password", "ann"}, "after the kill\n");
+  EXPECT_EQ(0, changed->Finish()) << changed->Errors();
   server = StartServer(Arguments("work"));
   ASSERT_TRUE(server->WaitForOutput("Active user count is 0\n")) << server->Output();
   const auto listed = Admin({"users"}, "");

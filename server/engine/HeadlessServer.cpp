@@ -1,10 +1,14 @@
 #include "server/engine/HeadlessServer.h"
 
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "common/PathParser.h"
 #include "common/WorkingFolderOption.h"
@@ -70,6 +74,16 @@ class ServiceManagerReport {
   bool ready_ = false;
 };
 
+// "the server runs as user NAME (uid N)", for the lines that say why it cannot go on.
+std::string RunsAs() {
+  const uid_t uid = ::geteuid();
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  const bool named = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr;
+  return "the server runs as user " + (named ? std::string(entry.pw_name) : "?") + " (uid " + std::to_string(uid) + ")";
+}
+
 }  // namespace
 
 bool ParseServerArguments(const std::vector<std::string>& arguments, HeadlessOptions& options, std::string& error) {
@@ -122,13 +136,13 @@ int RunHeadlessServer(const HeadlessOptions& options, std::ostream& out, std::os
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   const std::optional<std::string> workingFolder = ServerWorkingFolder(options, err);
-  if (!workingFolder) return 1;
+  if (!workingFolder) return kCannotStart;
   if (options.newLibraryTls) {
     const NewLibraryTls::Outcome tls = NewLibraryTls::Prepare(*workingFolder, Absolute(options.rootPath),
                                                               platform::HostName());
     if (!tls.ok) {
-      err << "wexmoor: " << tls.line << std::endl;
-      return 1;
+      err << "wexmoor: " << tls.line << "; " << RunsAs() << std::endl;
+      return kCannotStart;
     }
     if (!tls.line.empty()) out << tls.line << std::endl;
   }
@@ -137,8 +151,8 @@ int RunHeadlessServer(const HeadlessOptions& options, std::ostream& out, std::os
   app.SetMessageHandler([&dispatcher](RTE& engine, const Msg& request) { return dispatcher.Dispatch(engine, request); });
   app.SetCompanionStarter(options.companion);
   if (!app.InitInstance({*workingFolder, "", Absolute(options.rootPath)})) {
-    err << "Wexmoor did not start." << std::endl;
-    return 1;
+    err << "Wexmoor did not start: " << app.GetStartProblem() << "; " << RunsAs() << std::endl;
+    return app.StartMayWorkLater() ? kStartLater : kCannotStart;
   }
   ServerConsole& console = *app.GetConsole();
   const ServerConsole::ListenerState state = console.WaitForListener(kListenerStartBound);
@@ -146,9 +160,9 @@ int RunHeadlessServer(const HeadlessOptions& options, std::ostream& out, std::os
   out << console.GetUpTimeText() << '\n' << console.GetActiveUserText() << std::endl;
   // A port in use is tried again by the listener, whose lines say when it listens.
   if (state != ServerConsole::ListenerState::Listening && state != ServerConsole::ListenerState::WaitingForPort) {
-    err << "The server is not listening: " << console.GetListenerFailure() << std::endl;
+    err << "The server is not listening: " << console.GetListenerFailure() << "; " << RunsAs() << std::endl;
     app.ExitInstance();
-    return 2;
+    return kCannotStart;
   }
 
   const platform::ServiceNotifier serviceManager;
