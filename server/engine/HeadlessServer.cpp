@@ -1,6 +1,5 @@
 #include "server/engine/HeadlessServer.h"
 
-#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,7 +7,6 @@
 #include <chrono>
 #include <ctime>
 #include <string>
-#include <vector>
 
 #include "common/PathParser.h"
 #include "common/WorkingFolderOption.h"
@@ -76,12 +74,7 @@ class ServiceManagerReport {
 
 // "the server runs as user NAME (uid N)", for the lines that say why it cannot go on.
 std::string RunsAs() {
-  const uid_t uid = ::geteuid();
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  const bool named = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr;
-  return "the server runs as user " + (named ? std::string(entry.pw_name) : "?") + " (uid " + std::to_string(uid) + ")";
+  return "the server runs as user " + platform::LoginName() + " (uid " + std::to_string(::geteuid()) + ")";
 }
 
 }  // namespace
