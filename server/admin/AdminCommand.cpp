@@ -30,7 +30,7 @@ const char* const kAdminUsage =
     "  delete-user NAME           delete the account\n"
     "  certificate NAME FILE      write the account's connection certificate (mode 0600)\n"
     "  set-library-name NAME      rename the library\n"
-    "  set-port PORT              the listening port, from the server's next start\n"
+    "  set-port PORT              the listening port (1024-65535, free), from the server's next start\n"
     "  set-address ADDRESS        the server address that certificates carry\n"
     "  checked-out                list the checked-out documents (project, document, holder, since)\n"
     "  release PROJECT-PATH DOC   end the check-out of DOC as if it never happened (no version is\n"
@@ -64,8 +64,10 @@ const char* const kAdminUsage =
     "  rights USER [PROJECT-PATH] the account's groups, or its role in the project and the group\n"
     "                             giving it\n"
     "  set-default-group NAME     the group new accounts join (Authors in a new library)\n"
+    "  --version                  show the version\n"
     "When a server runs in the working folder the command goes to it (run it as the user the\n"
-    "server runs as; files are written by the server); otherwise it works on the library itself.\n";
+    "server runs as, or as root); otherwise it works on the library itself. Files are named as\n"
+    "the caller sees them. Exit status: 0 done, 1 refused or failed, 3 status: no server, 64 usage.\n";
 
 namespace {
 
