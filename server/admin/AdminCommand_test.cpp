@@ -1132,3 +1132,26 @@ TEST_F(AdminCommandTest, RestoreRollsTheLibraryBackAndKeepsTheAccountsUnlessAske
   EXPECT_TRUE(StoredByName("bob"));
   EXPECT_FALSE(StoredByName("cay"));
 }
+
+// A library root on a read-only file system: a change names the root and the
+// reason, and nothing else is tried.
+TEST_F(AdminCommandTest, AChangeToAReadOnlyRootSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  ASSERT_EQ(Admin({"add-user", "ann"}), 0) << err_.str();
+  const std::string root = library_.rootPath;
+  const int result = InChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, root.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      return 77;
+    }
+    if (Admin({"set-library-name", "Plans"}) != LibraryAdministrator::kRefused) return 1;
+    if (err_.str().find("The library root " + root + " cannot be written (Read-only file system); nothing changed") ==
+        std::string::npos) {
+      return 2;
+    }
+    return Admin({"users"}) == 0 ? 0 : 3;   // reading goes on
+  });
+  if (result == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(result, 0);
+}
