@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   platform::SetUpServerAllocator();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const bool administration = !arguments.empty() && arguments.front() == "admin";
-  if (!administration && PrintVersionWhenAsked("wexmoor", argc, argv, std::cout)) return 0;
+  if (PrintVersionWhenAsked("wexmoor", argc, argv, std::cout)) return 0;
   if (!administration && std::find(arguments.begin(), arguments.end(), "--help") != arguments.end()) {
     std::cout << kUsage << '\n' << kHelp << kAdminUsage << std::flush;
     return 0;

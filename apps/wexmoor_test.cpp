@@ -16,10 +16,14 @@
 #include <optional>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/BuiltInKeys.h"
+#include "common/CertificateFile.h"
+#include "common/CertificatePin.h"
 #include "platform/InstanceGuard.h"
 #include "platform/ScratchFolder.h"
 #include "platform/Socket.h"
@@ -27,6 +31,7 @@
 #include "server/admin/AdminWire.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/ServerSettings.h"
+#include "server/store/TlsSettings.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/FreePort.h"
 
@@ -124,6 +129,27 @@ TEST_F(WexmoorProgramTest, SecondInstanceOnTheSameRootAborts) {
   EXPECT_EQ(0, first->Finish());
 }
 
+// What no restart mends ends the server with 78, which the service's unit does not
+// restart on, and says what and as whom; another instance holding the library ends
+// it with 1, which a later start may not meet.
+TEST_F(WexmoorProgramTest, AServerThatCannotStartSaysWhyAndWhetherAStartLaterMayWork) {
+  const auto first = StartServer(Arguments("work1"));
+  ASSERT_TRUE(first->WaitForOutput("Active user count is 0\n")) << first->Output();
+  const auto second = StartServer(Arguments("work2"));
+  EXPECT_EQ(1, second->Finish());
+  first->Signal(SIGTERM);
+  EXPECT_EQ(0, first->Finish());
+
+  const std::string gone = scratch_ / "unmounted/library";
+  ASSERT_TRUE(platform::fs::CreateFolder(scratch_ / "work3"));
+  scratch_.Put("work3/" + std::string(CWexmoorDoc::kRootPathFileName), "\"" + gone + "\",\"\",0");
+  const auto missing = StartServer({"--workdir", scratch_ / "work3"});
+  EXPECT_EQ(78, missing->Finish());
+  EXPECT_NE(std::string::npos, missing->Errors().find("the library root " + gone + ", which ")) << missing->Errors();
+  EXPECT_NE(std::string::npos, missing->Errors().find("does not exist; the server runs as user ")) << missing->Errors();
+  EXPECT_FALSE(platform::fs::Exists(gone));
+}
+
 TEST_F(WexmoorProgramTest, ALockFileThatIsALinkIsNamedAsTheReasonTheServerDoesNotStart) {
   const std::string locks = scratch_ / "locks";
   ASSERT_EQ(0, ::mkdir(locks.c_str(), 0700));
@@ -135,7 +161,7 @@ TEST_F(WexmoorProgramTest, ALockFileThatIsALinkIsNamedAsTheReasonTheServerDoesNo
   }
   environment.push_back("XDG_RUNTIME_DIR=" + locks);
   const auto server = StartServer(Arguments("work"), /*headless=*/true, &environment);
-  EXPECT_EQ(1, server->Finish());
+  EXPECT_EQ(78, server->Finish());
   EXPECT_NE(std::string::npos, server->Errors().find("the lock file " + lockFile + " is a link")) << server->Errors();
   EXPECT_EQ(std::string::npos, server->Errors().find("already running")) << server->Errors();
 }
@@ -147,7 +173,7 @@ TEST_F(WexmoorProgramTest, DamagedInventoryIsReportedAndLeftAsItIs) {
   const std::map<std::string, std::string> before = FilesIn(root_);
 
   const auto server = StartServer(Arguments("work"));
-  EXPECT_EQ(1, server->Finish());
+  EXPECT_EQ(78, server->Finish());
   EXPECT_NE(std::string::npos, server->Errors().find(inventory + " cannot be read: top-level project 1 holds a line"))
       << server->Errors();
   EXPECT_TRUE(FilesIn(root_) == before) << "nothing set aside, replaced or added";
@@ -199,7 +225,7 @@ TEST_F(WexmoorProgramTest, HelpPrintsTheUsageAndSucceeds) {
 TEST_F(WexmoorProgramTest, AMissingWorkingFolderIsRefusedUnlessItIsToBeMade) {
   const std::string missing = scratch_ / "missing";
   const auto server = StartServer({"--workdir", missing, "--root", root_});
-  EXPECT_EQ(1, server->Finish());
+  EXPECT_EQ(78, server->Finish());
   EXPECT_NE(std::string::npos, server->Errors().find(missing + " does not exist; check --workdir")) << server->Errors();
   EXPECT_FALSE(platform::fs::Exists(missing));
 }
@@ -240,8 +266,8 @@ TEST_F(WexmoorProgramTest, AdminReachesTheRunningServerAndOtherwiseTheLibraryIts
   server->Signal(SIGKILL);
   server->Finish();
   ASSERT_TRUE(platform::fs::Exists(socket));
-  const auto unlocked = Admin({"unlock", "ann"}, "");
-  EXPECT_EQ(0, unlocked->Finish()) << unlocked->Errors();
+  const auto changed = Admin({"set-password", "ann"}, "after the kill\n");
+  EXPECT_EQ(0, changed->Finish()) << changed->Errors();
   server = StartServer(Arguments("work"));
   ASSERT_TRUE(server->WaitForOutput("Active user count is 0\n")) << server->Output();
   const auto listed = Admin({"users"}, "");
@@ -391,3 +417,179 @@ TEST_F(WexmoorProgramTest, ServiceManagerHearsReadyOnceThePortListensThenHeartbe
 }
 
 }  // namespace
+
+namespace {
+
+// The command lines of the fenced "sh" blocks between the guide's walk-through marks.
+std::vector<std::string> WalkThroughLines() {
+  std::ifstream guide(ADMINISTRATION_GUIDE);
+  std::vector<std::string> lines;
+  bool inWalkThrough = false;
+  bool inBlock = false;
+  for (std::string line; std::getline(guide, line);) {
+    if (line == "<!-- walk-through -->") inWalkThrough = true;
+    if (line == "<!-- end of walk-through -->") inWalkThrough = false;
+    if (!inWalkThrough) continue;
+    if (line.rfind("```", 0) == 0) {
+      inBlock = line == "```sh";
+      continue;
+    }
+    if (inBlock && !line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The service as the package runs it, with its folder /var/lib/wexmoor in a scratch
+// folder and the programs of the build: the guide's commands run on it as written.
+class PackagedService {
+ public:
+  explicit PackagedService(const std::string& folder) : folder_(folder), locks_(folder + "-run") {
+    EXPECT_TRUE(platform::fs::CreateFolder(folder_));
+    EXPECT_EQ(0, ::mkdir(locks_.c_str(), 0700));
+    for (const std::string& variable : ChildProcess::EnvironmentWithoutDisplay()) {
+      if (variable.rfind("XDG_RUNTIME_DIR=", 0) != 0) environment_.push_back(variable);
+    }
+    environment_.push_back("XDG_RUNTIME_DIR=" + locks_);
+  }
+  ~PackagedService() { Stop(); }
+
+  // Runs one line of the guide: its status, its output in `said`.
+  int Run(const std::string& line, std::string& said) {
+    std::vector<std::string> words = Words(line);
+    for (std::string& word : words) {
+      if (word.rfind(kServiceFolder, 0) == 0) word = folder_ + word.substr(std::string(kServiceFolder).size());
+    }
+    if (!words.empty() && words.front() == "sudo") words.erase(words.begin());
+    said.clear();
+    if (words.front() == "cd") {
+      current_ = words.at(1);
+      return platform::fs::IsFolder(current_) ? 0 : 1;
+    }
+    if (words.front() == "install") return platform::fs::CreateFolder(words.back()) ? 0 : 1;
+    if (words.front() == "systemctl") {
+      if (words.at(1) == "stop") return Stop() ? 0 : 1;
+      return Start() ? 0 : 1;
+    }
+    std::vector<std::string> program = {WEXMOOR_PROGRAM};
+    if (words.front() == "wexmoor-admin") {
+      program.insert(program.end(), {"admin", "--workdir", folder_, "--root", folder_ + "/library"});
+    } else if (words.front() != "wexmoor") {
+      ADD_FAILURE() << "the guide shows a command the walk-through cannot run: " << line;
+      return 1;
+    }
+    program.insert(program.end(), words.begin() + 1, words.end());
+    // As wexmoor-admin does: a restore stops a running service and starts it again.
+    const bool restart = words.front() == "wexmoor-admin" && words.at(1) == "restore" && server_ != nullptr;
+    if (restart && !Stop()) return 1;
+    program.insert(program.begin(), {"-c", "cd \"$0\" && exec \"$@\"", current_});
+    ChildProcess::Options options;
+    options.environment = environment_;
+    options.ownEnvironment = true;
+    options.withInput = true;
+    ChildProcess command("/bin/sh", program, options);
+    command.WriteInput("secret\n");
+    command.CloseInput();
+    const int status = command.Finish();
+    said = command.Output() + command.Errors();
+    if (restart && !Start()) return 1;
+    return status;
+  }
+  std::string Root() const { return folder_ + "/library"; }
+
+ private:
+  static constexpr const char* kServiceFolder = "/var/lib/wexmoor";
+
+  bool Start() {
+    if (server_ != nullptr) return true;
+    ChildProcess::Options options;
+    options.environment = environment_;
+    options.ownEnvironment = true;
+    // The unit's ExecStart.
+    server_ = std::make_unique<ChildProcess>(
+        WEXMOOR_PROGRAM,
+        std::vector<std::string>{"--headless", "--new-library-tls", "--workdir", folder_, "--root", Root()}, options);
+    return server_->WaitForOutput("Active user count is 0\n");
+  }
+  bool Stop() {
+    if (server_ == nullptr) return true;
+    server_->Signal(SIGTERM);
+    const bool stopped = server_->Finish() == 0;
+    server_.reset();
+    return stopped;
+  }
+
+  std::string folder_;
+  std::string locks_;
+  std::string current_ = "/";
+  std::vector<std::string> environment_;
+  std::unique_ptr<ChildProcess> server_;
+};
+
+std::string PinOf(const std::string& certificate) {
+  std::string text;
+  if (CertificateFile::Read(certificate, text) != CertificateFile::ReadResult::Read) return "no certificate";
+  const std::optional<CertificatePin> pin = CertificatePin::Find(text);
+  return pin ? pin->fingerprint : "no pin";
+}
+
+}  // namespace
+
+// The administration guide's walk-through, run as written on a library of a
+// scratch folder: each step ends as the guide says, and no step of the journey is
+// missing from it.
+TEST(AdministrationGuideTest, TheWalkThroughDoesWhatTheGuideSays) {
+  platform::ScratchFolder scratch;
+  const std::string service = scratch / "var-lib-wexmoor";
+  PackagedService packaged(service);
+  const std::string certificate = service + "/ann.wxc";
+  std::string fingerprint;
+  std::set<std::string> checked;
+  const std::vector<std::string> lines = WalkThroughLines();
+  ASSERT_FALSE(lines.empty()) << ADMINISTRATION_GUIDE;
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    std::string said;
+    ASSERT_EQ(0, packaged.Run(line, said)) << said;
+    const std::vector<std::string> words = Words(line);
+    const std::string command = words.size() > 2 && words[1] == "wexmoor-admin" ? words[2] : words.back();
+    const std::string served = TlsSettings::Fingerprint(packaged.Root());
+    if (command == "add-user") {
+      EXPECT_NE(said.find("serves TLS only"), std::string::npos) << said;
+      EXPECT_EQ(PinOf(certificate), served);
+      checked.insert("a user before the first start, with TLS");
+    } else if (command == "show") {
+      EXPECT_NE(said.find("TLS required"), std::string::npos) << said;
+      EXPECT_NE(said.find("Connected now   0"), std::string::npos) << said;
+      checked.insert("the service started");
+    } else if (command == "certificate") {
+      EXPECT_EQ(PinOf(certificate), served);
+      checked.insert("a certificate");
+    } else if (command == "backup") {
+      const std::string named = words.back()[0] == '/' ? words.back() : "/var/lib/wexmoor/backups/" + words.back();
+      const std::string folder = service + named.substr(std::string("/var/lib/wexmoor").size());
+      EXPECT_NE(platform::ScratchFolder::Read(folder + "/" + CWexmoorDoc::kRootPathFileName).find(folder + "/library"),
+                std::string::npos);
+      checked.insert(words.back()[0] == '/' ? "a backup to a full path" : "a backup to a relative path");
+    } else if (command == "verify") {
+      EXPECT_NE(said.find("No problem found"), std::string::npos) << said;
+      checked.insert("a backup verified");
+    } else if (command == "restore" || (words.size() > 3 && words[3] == "restore")) {
+      EXPECT_NE(said.find("is the library now"), std::string::npos) << said;
+      checked.insert("a restore");
+    } else if (command == "tls-init" && words.back() == "--renew") {
+      EXPECT_NE(served, fingerprint);
+      checked.insert("a renewed TLS key");
+    }
+    fingerprint = served;
+  }
+  EXPECT_EQ(checked, (std::set<std::string>{"a user before the first start, with TLS", "the service started",
+                                            "a certificate", "a backup to a relative path", "a backup to a full path",
+                                            "a backup verified", "a restore", "a renewed TLS key"}));
+}

@@ -282,6 +282,30 @@ TEST_F(InstalledPrograms, AdminScriptMakesTheServicesLockFolderAndUmaskBeforeRun
       << calls[2];
 }
 
+// restore stops a running service around the restore and starts it again, whatever
+// the restore's outcome; any other command leaves the service alone.
+TEST_F(InstalledPrograms, AdminScriptStopsAndStartsARunningServiceAroundARestore) {
+  const std::string prefix = scratch_ / "prefix";
+  ASSERT_TRUE(Install(prefix));
+  const std::string log = scratch_ / "calls.log";
+  const std::string folder = StandIns({"id", "install", "runuser", "systemctl"}, log, "0");
+  ChildProcess admin("/bin/sh", {prefix + "/sbin/wexmoor-admin", "restore", "/srv/backups/monday"},
+                     {{"PATH=" + folder}, true});
+  ASSERT_EQ(admin.Finish(), 0) << admin.Errors();
+  const std::vector<std::string> calls = Lines(platform::ScratchFolder::Read(log));
+  ASSERT_EQ(calls.size(), 6u) << platform::ScratchFolder::Read(log);
+  EXPECT_EQ(calls[2], "systemctl is-active --quiet wexmoor");
+  EXPECT_EQ(calls[3], "systemctl stop wexmoor");
+  EXPECT_NE(calls[4].find("admin --workdir /var/lib/wexmoor --root /var/lib/wexmoor/library restore /srv/backups/monday"),
+            std::string::npos)
+      << calls[4];
+  EXPECT_EQ(calls[5], "systemctl start wexmoor");
+
+  std::string version;
+  EXPECT_TRUE(RunProgram(prefix + "/sbin/wexmoor-admin", {"--version"}, &version));
+  EXPECT_EQ(version, std::string("wexmoor-admin ") + kWexVersion + "\n");
+}
+
 TEST_F(InstalledPrograms, PackageHoldsTheInstallUnderUsrWithItsScriptsAndRunsUnpacked) {
   const std::string output = scratch_ / "package";
   ASSERT_TRUE(RunTool(std::string("'") + CPACK_PROGRAM + "' --config '" + BUILD_FOLDER + "/CPackConfig.cmake' -B '" +

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "server/admin/AdminTrust.h"
+#include "server/admin/CallerPaths.h"
 #include "server/admin/LibraryAdministrator.h"
 #include "server/admin/RunningServer.h"
 #include "server/engine/ServerConsole.h"
@@ -135,38 +136,46 @@ bool AdminChannel::Answer(int connection) {
     return false;
   }
   std::string body;
-  if (!AdminWire::ReadFrame(connection, body, AdminWire::kMaxRequestBytes, AdminWire::kPeerBound)) return false;
+  std::vector<int> descriptors;
+  const bool read = AdminWire::ReadFrame(connection, body, AdminWire::kMaxRequestBytes, AdminWire::kPeerBound,
+                                         &descriptors);
   AdminWire::Request request;
-  if (!AdminWire::Decode(body, request)) {
+  if (!read || !AdminWire::Decode(body, request)) {
+    for (const int fd : descriptors) ::close(fd);
+    if (!read) return false;
     reply.status = LibraryAdministrator::kUsage;
     reply.err = "The administration request is malformed";
   } else if (!request.command.empty() && request.command[0] == "backup" && !backupRunning_) {
     // A backup takes a while: it runs on a thread of its own, so the commands after it wait for nothing.
     if (backup_.joinable()) backup_.join();
     backupRunning_ = true;
-    backup_ = std::thread([this, connection, request, uid = peer.uid] {
-      AdminWire::WriteFrame(connection, AdminWire::Encode(Run(request, uid)));
+    backup_ = std::thread([this, connection, request, descriptors, uid = peer.uid] {
+      AdminWire::WriteFrame(connection, AdminWire::Encode(Run(request, descriptors, uid)));
       ::close(connection);
       backupRunning_ = false;
     });
     return true;
   } else {
-    reply = Run(request, peer.uid);
+    reply = Run(request, descriptors, peer.uid);
   }
   AdminWire::WriteFrame(connection, AdminWire::Encode(reply));
   return false;
 }
 
-AdminWire::Reply AdminChannel::Run(const AdminWire::Request& request, uid_t peer) {
+AdminWire::Reply AdminChannel::Run(const AdminWire::Request& request, const std::vector<int>& descriptors,
+                                   uid_t peer) {
   AdminWire::Reply reply;
   std::ostringstream out;
   std::ostringstream err;
   const std::optional<std::string> password = request.password;
   const PasswordSource source = [&password] { return password; };
   const RunningServer server(console_, "from the shell " + RunningServer::ByUser(peer));
-  reply.status = LibraryAdministrator(document_, &server, source, out, err).Run(request.command);
-  reply.out = out.str();
-  reply.err = err.str();
+  LibraryAdministrator administrator(document_, &server, source, out, err);
+  administrator.NamePathsAs(request.command, descriptors);
+  reply.status = administrator.Run(CallerPaths::Reached(request.command, descriptors));
+  reply.out = CallerPaths::Shown(out.str(), request.command, descriptors);
+  reply.err = CallerPaths::Shown(err.str(), request.command, descriptors);
+  for (const int fd : descriptors) ::close(fd);
   return reply;
 }
 
@@ -182,7 +191,8 @@ CWexmoorApp::Companion StartAdminChannel(CWexmoorApp& app) {
 }
 
 AdminReach AskRunningServer(const std::string& workingFolder, const AdminTrust& trust,
-                            const AdminWire::Request& request, AdminWire::Reply& reply, std::string& error) {
+                            const AdminWire::Request& request, const std::vector<int>& descriptors,
+                            AdminWire::Reply& reply, std::string& error) {
   std::string path;
   if (!AdminWire::SocketPath(workingFolder, path, error)) return AdminReach::NoServer;
   struct stat status {};
@@ -204,7 +214,7 @@ AdminReach AskRunningServer(const std::string& workingFolder, const AdminTrust& 
     }
   } else if (error = trust.PeerProblem(fd, path); error.empty()) {
     // A refusal may come back before the request was taken: the reply is read either way.
-    AdminWire::WriteFrame(fd, AdminWire::Encode(request));
+    AdminWire::WriteFrame(fd, AdminWire::Encode(request), descriptors);
     std::string body;
     if (!AdminWire::ReadFrame(fd, body, AdminWire::kMaxReplyBytes, kReplyBound) || !AdminWire::Decode(body, reply)) {
       error = "The running server did not answer the command whole; run \"users\" or \"checked-out\" to see what holds";

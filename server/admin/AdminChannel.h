@@ -38,8 +38,9 @@ class AdminChannel {
   // Answers the command on `connection`; true when a thread of its own took the
   // connection over (and closes it), false when the caller closes it.
   bool Answer(int connection);
-  // Runs the command for the peer of user id `peer`.
-  AdminWire::Reply Run(const AdminWire::Request& request, uid_t peer);
+  // Runs the command for the peer of user id `peer`, its path arguments reached
+  // through the `descriptors` it sent (closed here).
+  AdminWire::Reply Run(const AdminWire::Request& request, const std::vector<int>& descriptors, uid_t peer);
   void Close();
 
   CWexmoorDoc& document_;
@@ -62,5 +63,7 @@ CWexmoorApp::Companion StartAdminChannel(CWexmoorApp& app);
 // or the program listening on it is not one `trust` trusts (nothing is sent then),
 // or the request did not get through or no whole reply came back.
 enum class AdminReach { Answered, NoServer, Failed };
+// The `descriptors` (CallerPaths) go with the request.
 AdminReach AskRunningServer(const std::string& workingFolder, const AdminTrust& trust,
-                            const AdminWire::Request& request, AdminWire::Reply& reply, std::string& error);
+                            const AdminWire::Request& request, const std::vector<int>& descriptors,
+                            AdminWire::Reply& reply, std::string& error);

@@ -1,12 +1,24 @@
 #include "server/admin/AdminCommand.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
 #include "common/BuiltInKeys.h"
 #include "common/PathParser.h"
 #include "platform/Notifier.h"
+#include "platform/Process.h"
+#include "platform/fs.h"
 #include "server/admin/AdminChannel.h"
 #include "server/admin/AdminTrust.h"
+#include "server/admin/CallerPaths.h"
+#include "server/admin/LibraryOwner.h"
 #include "server/engine/CWexmoorApp.h"
+#include "server/engine/NewLibraryTls.h"
 #include "server/store/CWexmoorDoc.h"
+#include "server/store/ServerSettings.h"
 
 const char* const kAdminUsage =
     "usage: wexmoor admin [--workdir DIR] [--root DIR] COMMAND\n"
@@ -18,7 +30,7 @@ const char* const kAdminUsage =
     "  delete-user NAME           delete the account\n"
     "  certificate NAME FILE      write the account's connection certificate (mode 0600)\n"
     "  set-library-name NAME      rename the library\n"
-    "  set-port PORT              the listening port, from the server's next start\n"
+    "  set-port PORT              the listening port (1024-65535, free), from the server's next start\n"
     "  set-address ADDRESS        the server address that certificates carry\n"
     "  checked-out                list the checked-out documents (project, document, holder, since)\n"
     "  release PROJECT-PATH DOC   end the check-out of DOC as if it never happened (no version is\n"
@@ -28,6 +40,10 @@ const char* const kAdminUsage =
     "                             and what its start finished; 3 when none runs\n"
     "  backup DIR                 copy the library into the new or empty folder DIR while clients\n"
     "                             work; serve the copy with: wexmoor --headless --workdir DIR\n"
+    "  restore DIR [--with-accounts]\n"
+    "                             put the backup in DIR in the place of the stopped library, which\n"
+    "                             is kept beside it; the accounts, groups and TLS key stay (with\n"
+    "                             --with-accounts: the backup's)\n"
     "  verify                     check a stopped library or a backup without serving it: every\n"
     "                             record parses, every version is there with its size\n"
     "  tls-init [--renew]         make the server's TLS key and self-signed certificate (mode 0600\n"
@@ -48,8 +64,10 @@ const char* const kAdminUsage =
     "  rights USER [PROJECT-PATH] the account's groups, or its role in the project and the group\n"
     "                             giving it\n"
     "  set-default-group NAME     the group new accounts join (Authors in a new library)\n"
+    "  --version                  show the version\n"
     "When a server runs in the working folder the command goes to it (run it as the user the\n"
-    "server runs as; files are written by the server); otherwise it works on the library itself.\n";
+    "server runs as, or as root); otherwise it works on the library itself. Files are named as\n"
+    "the caller sees them. Exit status: 0 done, 1 refused or failed, 3 status: no server, 64 usage.\n";
 
 namespace {
 
@@ -68,25 +86,64 @@ class NotificationsToStream {
   NotificationsToStream& operator=(const NotificationsToStream&) = delete;
 };
 
+// Why nothing can be saved in the library root `root`; empty when a file can be made there.
+std::string WriteProblem(const std::string& root) {
+  std::string probe;
+  const int fd = platform::fs::CreateTemporaryBeside(root + "/" + ServerSettings::kUsersFileName, "probe", 0600, probe);
+  if (fd >= 0) {
+    ::close(fd);
+    platform::fs::DeleteFile(probe);
+    return "";
+  }
+  return "The library root " + root + " cannot be written (" + std::strerror(errno) + "); nothing changed";
+}
+
 // The command on the library itself, when no server runs on it. Only the root's
 // guard is taken (a copy may carry a running server's port), and a command that
-// changes or lists accounts reads the users file alone.
+// changes or lists accounts reads the users file alone. A command that only reads
+// neither makes a library nor saves one.
 int RunOnStoppedLibrary(const AdminOptions& options, const std::string& workingFolder, const AdminTrust& trust,
-                        const std::vector<std::string>& command, const LibraryAdministrator::Needs& needs,
-                        const PasswordSource& password, std::ostream& out, std::ostream& err) {
+                        const std::vector<std::string>& command, const std::vector<int>& descriptors,
+                        const LibraryAdministrator::Needs& needs, const PasswordSource& password, std::ostream& out,
+                        std::ostream& err) {
   const NotificationsToStream notifications(err);
-  CWexmoorApp::SeedRootPathFile(workingFolder,
-                                options.rootPath.empty() ? "" : PathParser::FullPath(options.rootPath));
+  const std::string rootPath = options.rootPath.empty() ? "" : PathParser::FullPath(options.rootPath);
+  if (needs.readOnly && !platform::fs::Exists(workingFolder + "/" + CWexmoorDoc::kRootPathFileName)) {
+    err << "No library is kept in " << workingFolder << " (it holds no " << CWexmoorDoc::kRootPathFileName
+        << "); " << command.front() << " makes none" << std::endl;
+    return LibraryAdministrator::kRefused;
+  }
+  bool made = false;
+  if (!needs.readOnly) {
+    // A library made by this command serves TLS from the first day, as one the service makes.
+    const NewLibraryTls::Outcome tls =
+        NewLibraryTls::Prepare(workingFolder, rootPath.empty() ? workingFolder : rootPath, platform::HostName());
+    if (!tls.ok) {
+      err << tls.line << std::endl;
+      return LibraryAdministrator::kRefused;
+    }
+    if (!tls.line.empty()) out << tls.line << std::endl;
+    made = !tls.line.empty();
+    CWexmoorApp::SeedRootPathFile(workingFolder, rootPath);
+  }
   CWexmoorDoc document({workingFolder, options.lockFolder, CertificateBuiltInKey(), /*administration=*/true});
-  if (!(needs.library ? document.OnNewDocument() : document.OpenUsers())) {
+  // A library this command makes is made whole, its groups too: an account added now joins the default group.
+  if (!(needs.library || made ? document.OnNewDocument() : document.OpenUsers())) {
     err << "The library of " << workingFolder << " could not be opened: " << document.GetStartProblem() << std::endl;
     return LibraryAdministrator::kRefused;
   }
-  if (const std::string problem = trust.FolderProblem(document.GetRootPath()); !problem.empty()) {
+  if (needs.readOnly) document.SkipShutdownSave();
+  std::string problem = trust.FolderProblem(document.GetRootPath());
+  // A backup only reads the library; every other change is saved in its root.
+  if (problem.empty() && !needs.readOnly && command.front() != "backup") problem = WriteProblem(document.GetRootPath());
+  if (!problem.empty()) {
+    document.SkipShutdownSave();
     err << problem << std::endl;
     return LibraryAdministrator::kRefused;
   }
-  return LibraryAdministrator(document, nullptr, password, out, err).Run(command);
+  LibraryAdministrator administrator(document, nullptr, password, out, err);
+  administrator.NamePathsAs(command, descriptors);
+  return administrator.Run(CallerPaths::Reached(command, descriptors));
 }
 
 }  // namespace
@@ -126,12 +183,17 @@ int RunAdminCommand(const AdminOptions& options, const PasswordSource& password,
     return LibraryAdministrator::kUsage;
   }
   AdminWire::Request request{options.command, std::nullopt};
-  // The server's current folder is not this one: it gets full paths.
-  for (int n = 0; needs.pathArgument >= 0 && n < needs.pathCount; ++n) {
-    const std::size_t at = static_cast<std::size_t>(needs.pathArgument + n) + 1;
-    if (at < request.command.size()) request.command[at] = PathParser::FullPath(request.command[at]);
+  // Opened before anything else, as the caller, in the caller's view of the files.
+  CallerPaths callerPaths;
+  if (!callerPaths.Open(request.command, error)) {
+    err << error << std::endl;
+    return LibraryAdministrator::kRefused;
   }
   const std::string workingFolder = PathParser::FullPath(options.workingFolder.empty() ? "." : options.workingFolder);
+  if (const std::string problem = LibraryOwner::Become(workingFolder); !problem.empty()) {
+    err << problem << std::endl;
+    return LibraryAdministrator::kRefused;
+  }
   const std::optional<AdminTrust> trust = AdminTrust::OfWorkingFolder(workingFolder, error);
   if (!trust) {
     err << error << std::endl;
@@ -140,7 +202,7 @@ int RunAdminCommand(const AdminOptions& options, const PasswordSource& password,
   if (needs.password) request.password = password();
 
   AdminWire::Reply reply;
-  switch (AskRunningServer(workingFolder, *trust, request, reply, error)) {
+  switch (AskRunningServer(workingFolder, *trust, request, callerPaths.Descriptors(), reply, error)) {
     case AdminReach::Answered:
       out << reply.out << std::flush;
       err << reply.err << std::flush;
@@ -157,5 +219,11 @@ int RunAdminCommand(const AdminOptions& options, const PasswordSource& password,
     return LibraryAdministrator::kNotRunning;
   }
   const PasswordSource given = [&request] { return request.password; };
-  return RunOnStoppedLibrary(options, workingFolder, *trust, request.command, needs, given, out, err);
+  std::ostringstream said, complained;
+  const std::vector<int>& descriptors = callerPaths.Descriptors();
+  const int result = RunOnStoppedLibrary(options, workingFolder, *trust, request.command, descriptors, needs, given,
+                                         said, complained);
+  out << CallerPaths::Shown(said.str(), request.command, descriptors) << std::flush;
+  err << CallerPaths::Shown(complained.str(), request.command, descriptors) << std::flush;
+  return result;
 }

@@ -1,6 +1,8 @@
 #include "server/admin/AdminCommand.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -184,22 +187,26 @@ TEST_F(AdminCommandTest, RefusedChangesSayWhyAndLeaveTheUsersFileAsItWas) {
       StartWithChannel();
       // A change that is saved: the file then holds what the running server holds
       // (start-up fills in the server's address).
-      ASSERT_EQ(Admin({"unlock", "ann"}), 0) << err_.str();
+      ASSERT_EQ(Admin({"set-password", "ann"}), 0) << err_.str();
     }
     const struct {
       std::vector<std::string> command;
       std::string password;
       bool failWrites;
-      const char* reason;
+      std::string reason;
     } cases[] = {
         // First: its undo saves the table in memory, which a refused addition leaves
         // with the next user id taken (ids are never handed out twice).
-        {{"certificate", "ann", scratch_ / "no/such/folder/ann.wxc"}, "secret", false, "Failed to write certificate"},
+        {{"certificate", "ann", scratch_ / "no/such/folder/ann.wxc"}, "secret", false,
+         "its folder " + scratch_ / "no/such/folder" + " cannot be opened (No such file or directory)"},
+        {{"certificate", "ann", "/"}, "secret", false, "the path names no file"},
         {{"add-user", "ann"}, "secret", false, "must be unique"},
         {{"add-user", "bob"}, "", false, "Password"},
         {{"add-user", "a/b"}, "secret", false, "Username"},
         {{"add-user", "bob"}, "secret", true, "Failed to save"},
         {{"unlock", "nobody"}, "secret", false, "No TCP/IP user is named nobody"},
+        {{"unlock", "ann"}, "secret", false, "User ann is not locked out; nothing changed"},
+        {{"set-port", "80"}, "secret", false, "Port 80 is below 1024"},
         {{"set-password", "ann"}, "other", true, "Failed to save"},
         {{"delete-user", "ann"}, "secret", true, "Failed to save"},
         {{"set-library-name", "a/b"}, "secret", false, "cannot be used as a folder name"},
@@ -234,7 +241,7 @@ TEST_F(AdminCommandTest, WhatTheServerWouldNotHonourIsRefusedAndLeavesNoAccount)
     } cases[] = {
         {library_.workingFolder, {"add-user", "carl"}, longest + "p", "a password can be at most 255 bytes long"},
         {library_.workingFolder, {"add-user", "carl", scratch_ / "no/such/folder/carl.wxc"}, "secret",
-         "User carl was not added"},
+         "cannot be opened (No such file or directory); nothing changed"},
         {library_.workingFolder, {"add-user", "carl"}, "   ", "a password is required"},
         {library_.workingFolder, {"set-address", ServerSettings::kNewLibraryServerAddress}, "", "set localhost"},
         {scratch_ / "typo", {"add-user", "carl"}, "secret", "typo does not exist; check --workdir"},
@@ -912,3 +919,239 @@ TEST_F(AdminCommandTest, GroupCommandsChangeTheLiveGroupsAndRefuseWithTheRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every file and folder below `folders`: content (files), owner, group, mode and,
+// for files, the modification time.
+std::map<std::string, std::string> Snapshot(const std::vector<std::string>& folders) {
+  std::map<std::string, std::string> seen;
+  for (const std::string& folder : folders) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      struct stat status {};
+      if (::lstat(entry.path().c_str(), &status) != 0) continue;
+      std::string state = std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid) + " " +
+                          std::to_string(status.st_mode);
+      if (S_ISREG(status.st_mode)) {
+        state += " " + std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) + " " +
+                 platform::ScratchFolder::Read(entry.path().string());
+      }
+      seen[entry.path().string()] = state;
+    }
+  }
+  return seen;
+}
+
+// The exit status of `body` run in a child process; -1 when it did not exit.
+int InChild(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// Root (sudo) on a library of the service's user: the commands that read leave
+// every byte, owner and mode as they were, and those that write leave every file
+// the owner's, with its mode, so the server can still read all of it.
+TEST_F(AdminCommandTest, RootReadsALibraryWithoutATraceAndWritesItAsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  ASSERT_EQ(Admin({"add-user", "ann"}), 0) << err_.str();
+  ASSERT_EQ(Admin({"show"}), 0) << err_.str();   // the library is made whole (groups, inventory)
+  constexpr uid_t kOwner = 4321;
+  const std::string top = platform::fs::ParentFolder(library_.workingFolder);
+  const std::vector<std::string> folders = {top};
+  ASSERT_EQ(::chown(top.c_str(), kOwner, kOwner), 0);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kOwner, kOwner), 0) << entry.path();
+  }
+  const std::map<std::string, std::string> before = Snapshot(folders);
+  const auto asRoot = [this](const std::vector<std::string>& command) {
+    return InChild([&] { return Admin(command); });
+  };
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"users"}, {"show"}, {"groups"}, {"checked-out"}, {"rights", "ann"}, {"verify"}}) {
+    SCOPED_TRACE(command.front());
+    EXPECT_EQ(asRoot(command), 0);
+    EXPECT_EQ(Snapshot(folders), before);
+  }
+  EXPECT_EQ(asRoot({"status"}), LibraryAdministrator::kNotRunning);
+  EXPECT_EQ(Snapshot(folders), before);
+
+  ASSERT_EQ(asRoot({"set-library-name", "Plans"}), 0);
+  ASSERT_EQ(asRoot({"group-add", "Plan readers", "reader"}), 0);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    struct stat status {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, kOwner) << entry.path();
+    EXPECT_EQ(status.st_gid, kOwner) << entry.path();
+    const auto was = before.find(entry.path().string());
+    if (was != before.end()) {
+      EXPECT_EQ(was->second.substr(0, was->second.find(' ', was->second.find(' ') + 1)),
+                std::to_string(kOwner) + ":" + std::to_string(kOwner) + " " + std::to_string(status.st_mode))
+          << entry.path();
+    }
+  }
+}
+
+// Without a library, a command that reads makes none; the first command that makes
+// one (add-user before the first start) gives it its TLS pair, and the certificate
+// it writes pins it.
+TEST_F(AdminCommandTest, ALibraryMadeByTheShellServesTlsFromTheFirstDay) {
+  const std::string work = scratch_ / "new-work";
+  const std::string root = scratch_ / "new-root";
+  ASSERT_TRUE(platform::fs::CreateFolder(work));
+  EXPECT_EQ(AdminWith({work, root, library_.lockFolder, {"users"}}), 1);
+  EXPECT_NE(err_.str().find("No library is kept in " + work), std::string::npos) << err_.str();
+  EXPECT_FALSE(platform::fs::Exists(root));
+  EXPECT_FALSE(platform::fs::Exists(work + "/" + CWexmoorDoc::kRootPathFileName));
+
+  const std::string certificate = scratch_ / "ann.wxc";
+  ASSERT_EQ(AdminWith({work, root, library_.lockFolder, {"add-user", "ann", certificate}}), 0) << err_.str();
+  EXPECT_NE(out_.str().find("serves TLS only"), std::string::npos) << out_.str();
+  const std::optional<TlsSettings> settings = TlsSettings::Load(root);
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_EQ(settings->GetMode(), TlsSettings::Mode::Required);
+  std::string text;
+  ASSERT_EQ(CertificateFile::Read(certificate, text), CertificateFile::ReadResult::Read);
+  const std::optional<CertificatePin> pin = CertificatePin::Find(text);
+  ASSERT_TRUE(pin.has_value()) << text;
+  EXPECT_EQ(pin->fingerprint, TlsSettings::Fingerprint(root));
+  // A second command finds the library made: no new key.
+  ASSERT_EQ(AdminWith({work, root, library_.lockFolder, {"add-user", "bob"}}), 0) << err_.str();
+  EXPECT_EQ(TlsSettings::Fingerprint(root), pin->fingerprint);
+}
+
+// The files a command names are the caller's: a caller with a view of the files of
+// its own (here a mount namespace with a folder the server cannot see, as a service's
+// private /tmp hides the caller's) finds the certificate and the backup where it
+// named them, relative or absolute, and the server's view holds neither.
+TEST_F(AdminCommandTest, FilesLandWhereTheCallerNamesThemEvenWhereTheServerSeesOtherFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  StartWithChannel();
+  ASSERT_TRUE(server_.AddUser("ann", "secret"));
+  const std::string hidden = scratch_ / "hidden";
+  ASSERT_TRUE(platform::fs::CreateFolder(hidden));
+  // Relative names are the caller's current folder's, which gets a view of its own too.
+  const std::string current = platform::WorkingFolder();
+  struct Case {
+    std::vector<std::string> command;
+    std::string view;    // the folder the caller sees otherwise than the server
+    std::string lands;   // in it
+  };
+  const std::string rootPathFile = std::string("/") + CWexmoorDoc::kRootPathFileName;
+  const Case cases[] = {
+      {{"certificate", "ann", hidden + "/ann.wxc"}, hidden, "ann.wxc"},
+      {{"certificate", "ann", "relative.wxc"}, current, "relative.wxc"},
+      {{"backup", hidden + "/copy"}, hidden, "copy" + rootPathFile},
+      {{"backup", "relative-copy"}, current, "relative-copy" + rootPathFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[0] + " " + c.command.back());
+    const std::string& view = c.view;
+    const std::string lands = view + "/" + c.lands;
+    const int result = InChild([&] {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("tmpfs", view.c_str(), "tmpfs", 0, "mode=0700") != 0) {
+        return 77;
+      }
+      if (Admin(c.command) != 0) return 1;
+      if (!platform::fs::IsFile(lands)) return 2;
+      // What the command said names the file as the caller did.
+      if (out_.str().find("/proc/self/fd") != std::string::npos || out_.str().find(view) == std::string::npos) {
+        return 3;
+      }
+      return 0;
+    });
+    if (result == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(platform::fs::Exists(lands));
+  }
+  // A folder the caller cannot open is refused before anything is sent.
+  EXPECT_EQ(Admin({"backup", scratch_ / "no/such/copy"}), 1);
+  EXPECT_NE(err_.str().find("cannot be opened (No such file or directory)"), std::string::npos) << err_.str();
+}
+
+// A restore rolls the records back to the backup and, by default, keeps the
+// accounts as they are: who logged on since (with a newer code) still logs on, an
+// account deleted since stays deleted and one added since stays. With
+// --with-accounts the backup's accounts come back.
+TEST_F(AdminCommandTest, RestoreRollsTheLibraryBackAndKeepsTheAccountsUnlessAskedNotTo) {
+  StartWithChannel();
+  std::optional<UserAccount> ann = server_.AddUser("ann", "secret", false);
+  ASSERT_TRUE(ann);
+  ASSERT_TRUE(server_.AddUser("bob", "secret", false));
+  FileStatistics added;
+  ASSERT_EQ(server_.Document().AddDocument("plan.txt", NewProject("Plans"), "ann", "", Received("v1"), 2, added), 0);
+  const std::string copy = scratch_ / "copy";
+  ASSERT_EQ(Admin({"backup", copy}), 0) << err_.str();
+
+  ASSERT_EQ(server_.Document().AddDocument("late.txt", NewProject("Later"), "ann", "", Received("v2"), 2, added), 0);
+  ASSERT_EQ(Admin({"delete-user", "bob"}), 0) << err_.str();
+  ASSERT_TRUE(server_.AddUser("cay", "secret", false));
+  const auto logsOn = [&]() -> std::string {
+    std::unique_ptr<TestClient> client = server_.MakeClient(*ann);
+    if (!client->Connect(server_.Port())) return "no connection";
+    TestClient::Reply reply;
+    if (client->Logon("ann", "secret", ann->GetLogonCode(), reply) != TestClient::ReceiveStatus::Ok) return "no answer";
+    if (reply.message.GetMessageId() != MSGID_LOGON_ACCEPTED) return reply.message.GetBodyText();
+    ann->SetLogonCode(reply.message.GetBodyText());
+    return "accepted";
+  };
+  ASSERT_EQ(logsOn(), "accepted");   // ann's code is newer than the backup's now
+
+  EXPECT_EQ(Admin({"restore", copy}), 1);
+  EXPECT_NE(err_.str().find("stop the server first"), std::string::npos) << err_.str();
+  server_.Stop();
+  EXPECT_EQ(Admin({"restore", scratch_.Path()}), 1);
+  EXPECT_NE(err_.str().find("holds no backup"), std::string::npos) << err_.str();
+  EXPECT_EQ(Admin({"restore", copy, "--everything"}), 1);
+  ASSERT_EQ(Admin({"restore", copy}), 0) << err_.str();
+  EXPECT_NE(out_.str().find("is the library now: 1 projects, 1 documents, 1 versions (before: 2 projects, 2 "
+                            "documents, 2 versions)"),
+            std::string::npos)
+      << out_.str();
+  const std::string::size_type kept = out_.str().find("The library as it was is kept in ");
+  ASSERT_NE(kept, std::string::npos) << out_.str();
+  const std::string aside = out_.str().substr(kept + 33, out_.str().find('\n', kept) - kept - 33);
+  EXPECT_EQ(aside.rfind(library_.rootPath + ".before-restore-", 0), 0u) << aside;
+  EXPECT_TRUE(platform::fs::IsFile(aside + "/" + ServerSettings::kUsersFileName));
+
+  ASSERT_TRUE(server_.Start());
+  EXPECT_EQ(logsOn(), "accepted");
+  EXPECT_FALSE(StoredByName("bob"));
+  EXPECT_TRUE(StoredByName("cay"));
+  ASSERT_EQ(Admin({"show"}), 0);
+  EXPECT_NE(out_.str().find("Projects        1\n"), std::string::npos) << out_.str();
+  server_.Stop();
+
+  ASSERT_EQ(Admin({"restore", copy, "--with-accounts"}), 0) << err_.str();
+  EXPECT_NE(out_.str().find("accounts, groups and TLS key are the backup's"), std::string::npos) << out_.str();
+  EXPECT_TRUE(StoredByName("bob"));
+  EXPECT_FALSE(StoredByName("cay"));
+}
+
+// A library root on a read-only file system: a change names the root and the
+// reason, and nothing else is tried.
+TEST_F(AdminCommandTest, AChangeToAReadOnlyRootSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  ASSERT_EQ(Admin({"add-user", "ann"}), 0) << err_.str();
+  const std::string root = library_.rootPath;
+  const int result = InChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, root.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      return 77;
+    }
+    if (Admin({"set-library-name", "Plans"}) != LibraryAdministrator::kRefused) return 1;
+    if (err_.str().find("The library root " + root + " cannot be written (Read-only file system); nothing changed") ==
+        std::string::npos) {
+      return 2;
+    }
+    return Admin({"users"}) == 0 ? 0 : 3;   // reading goes on
+  });
+  if (result == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(result, 0);
+}

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace AdminWire {
 
@@ -60,10 +61,39 @@ bool WaitReadable(int fd, Clock::time_point deadline) {
   }
 }
 
-bool ReadExactly(int fd, char* data, std::size_t length, Clock::time_point deadline) {
+// Takes the descriptors that came with the bytes just read; those past the bound are closed.
+void TakeDescriptors(msghdr& message, std::vector<int>& descriptors) {
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int fd = -1;
+      std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+      if (descriptors.size() < kMaxDescriptors) {
+        descriptors.push_back(fd);
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+}
+
+// `descriptors`, when given, receives those that came with the bytes.
+bool ReadExactly(int fd, char* data, std::size_t length, Clock::time_point deadline,
+                 std::vector<int>* descriptors = nullptr) {
   while (length > 0) {
     if (!WaitReadable(fd, deadline)) return false;
-    const ssize_t got = ::recv(fd, data, length, 0);
+    iovec part{data, length};
+    alignas(cmsghdr) char control[CMSG_SPACE(kMaxDescriptors * sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (descriptors != nullptr) {
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+    }
+    const ssize_t got = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    if (descriptors != nullptr && got > 0) TakeDescriptors(message, *descriptors);
     if (got == 0) return false;
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -114,13 +144,28 @@ bool Decode(const std::string& body, Reply& reply) {
   return true;
 }
 
-bool WriteFrame(int fd, const std::string& body) {
-  if (body.size() > kMaxReplyBytes) return false;
+bool WriteFrame(int fd, const std::string& body, const std::vector<int>& descriptors) {
+  if (body.size() > kMaxReplyBytes || descriptors.size() > kMaxDescriptors) return false;
   std::string frame;
   AppendLength(frame, body.size());
   frame += body;
+  alignas(cmsghdr) char control[CMSG_SPACE(kMaxDescriptors * sizeof(int))] = {};
   for (std::size_t sent = 0; sent < frame.size();) {
-    const ssize_t wrote = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+    iovec part{frame.data() + sent, frame.size() - sent};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    // The descriptors travel with the first bytes.
+    if (sent == 0 && !descriptors.empty()) {
+      message.msg_control = control;
+      message.msg_controllen = CMSG_SPACE(descriptors.size() * sizeof(int));
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(descriptors.size() * sizeof(int));
+      std::memcpy(CMSG_DATA(header), descriptors.data(), descriptors.size() * sizeof(int));
+    }
+    const ssize_t wrote = ::sendmsg(fd, &message, MSG_NOSIGNAL);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) return false;
     sent += static_cast<std::size_t>(wrote);
@@ -128,10 +173,11 @@ bool WriteFrame(int fd, const std::string& body) {
   return true;
 }
 
-bool ReadFrame(int fd, std::string& body, std::size_t maxBytes, std::chrono::milliseconds bound) {
+bool ReadFrame(int fd, std::string& body, std::size_t maxBytes, std::chrono::milliseconds bound,
+               std::vector<int>* descriptors) {
   const Clock::time_point deadline = Clock::now() + bound;
   std::string header(kLengthBytes, '\0');
-  if (!ReadExactly(fd, header.data(), header.size(), deadline)) return false;
+  if (!ReadExactly(fd, header.data(), header.size(), deadline, descriptors)) return false;
   const std::uint32_t length = LengthAt(header, 0);
   if (length > maxBytes) return false;
   body.assign(length, '\0');

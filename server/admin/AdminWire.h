@@ -43,12 +43,20 @@ std::string Encode(const Reply& reply);
 bool Decode(const std::string& body, Request& request);
 bool Decode(const std::string& body, Reply& reply);
 
-// Writes the frame of `body`; false when the peer went away or the body is longer
-// than kMaxReplyBytes.
-bool WriteFrame(int fd, const std::string& body);
+// At most this many open descriptors go with a request: the folders of the files
+// the command names, opened by the caller (see CallerPaths).
+constexpr std::size_t kMaxDescriptors = 4;
+
+// Writes the frame of `body`, `descriptors` passed along with it (SCM_RIGHTS);
+// false when the peer went away, the body is longer than kMaxReplyBytes or there
+// are more than kMaxDescriptors descriptors.
+bool WriteFrame(int fd, const std::string& body, const std::vector<int>& descriptors = {});
 // Reads one frame body; false when the peer went away, sent more than `maxBytes` or
-// was silent longer than `bound`.
-bool ReadFrame(int fd, std::string& body, std::size_t maxBytes, std::chrono::milliseconds bound);
+// was silent longer than `bound`. With `descriptors`, those that came with the
+// frame are added to it (owned by the caller then, even when false is returned);
+// without, any that came are closed.
+bool ReadFrame(int fd, std::string& body, std::size_t maxBytes, std::chrono::milliseconds bound,
+               std::vector<int>* descriptors = nullptr);
 
 // The socket's path in `workingFolder`; false (with the reason) when it does not
 // fit a socket address.

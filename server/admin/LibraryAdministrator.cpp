@@ -5,8 +5,10 @@
 
 #include "common/PathParser.h"
 #include "platform/CriticalSection.h"
+#include "server/admin/CallerPaths.h"
 #include "server/admin/CheckedOutList.h"
 #include "server/admin/LibraryBackup.h"
+#include "server/admin/LibraryRestore.h"
 #include "server/admin/ProjectPlaces.h"
 #include "server/admin/RunningServer.h"
 #include "server/admin/LibraryVerifier.h"
@@ -48,8 +50,10 @@ struct LibraryAdministrator::Command {
 };
 
 const LibraryAdministrator::Command* LibraryAdministrator::Find(const std::string& name) {
+  constexpr Needs kReads{false, -1, false, 1, true};
+  constexpr Needs kReadsLibrary{false, -1, true, 1, true};
   static const Command kCommands[] = {
-      {"users", 0, 0, {}, &LibraryAdministrator::Users},
+      {"users", 0, 0, kReads, &LibraryAdministrator::Users},
       {"add-user", 1, 2, {true, 1}, &LibraryAdministrator::AddUser},
       {"set-password", 1, 1, {true, -1}, &LibraryAdministrator::SetPassword},
       {"unlock", 1, 1, {}, &LibraryAdministrator::Unlock},
@@ -58,22 +62,23 @@ const LibraryAdministrator::Command* LibraryAdministrator::Find(const std::strin
       {"set-library-name", 1, 1, {}, &LibraryAdministrator::SetLibraryName},
       {"set-port", 1, 1, {}, &LibraryAdministrator::SetPort},
       {"set-address", 1, 1, {}, &LibraryAdministrator::SetAddress},
-      {"checked-out", 0, 0, {false, -1, true}, &LibraryAdministrator::CheckedOut},
+      {"checked-out", 0, 0, kReadsLibrary, &LibraryAdministrator::CheckedOut},
       {"backup", 1, 1, {false, 0, true}, &LibraryAdministrator::Backup},
       {"release", 2, 2, {false, -1, true}, &LibraryAdministrator::Release},
-      {"show", 0, 0, {false, -1, true}, &LibraryAdministrator::Show},
-      {"status", 0, 0, {}, &LibraryAdministrator::Status},
-      {"verify", 0, 0, {}, &LibraryAdministrator::Verify},
+      {"restore", 1, 2, {false, 0, true}, &LibraryAdministrator::Restore},
+      {"show", 0, 0, kReadsLibrary, &LibraryAdministrator::Show},
+      {"status", 0, 0, kReads, &LibraryAdministrator::Status},
+      {"verify", 0, 0, kReads, &LibraryAdministrator::Verify},
       {"tls-init", 0, 1, {}, &LibraryAdministrator::TlsInit},
       {"tls-import", 2, 2, {false, 0, false, 2}, &LibraryAdministrator::TlsImport},
       {"set-tls", 1, 2, {}, &LibraryAdministrator::SetTls},
-      {"groups", 0, 0, {false, -1, true}, &LibraryAdministrator::Groups},
+      {"groups", 0, 0, kReadsLibrary, &LibraryAdministrator::Groups},
       {"group-add", 2, 2 + LibraryGroups::kMaxSubtrees, {false, -1, true}, &LibraryAdministrator::GroupAdd},
       {"group-delete", 1, 1, {false, -1, true}, &LibraryAdministrator::GroupDelete},
       {"group-set", 2, 2 + LibraryGroups::kMaxSubtrees, {false, -1, true}, &LibraryAdministrator::GroupSet},
       {"join", 2, 2, {false, -1, true}, &LibraryAdministrator::Join},
       {"leave", 2, 2, {false, -1, true}, &LibraryAdministrator::Leave},
-      {"rights", 1, 2, {false, -1, true}, &LibraryAdministrator::Rights},
+      {"rights", 1, 2, kReadsLibrary, &LibraryAdministrator::Rights},
       {"set-default-group", 1, 1, {false, -1, true}, &LibraryAdministrator::SetDefaultGroup},
   };
   for (const Command& command : kCommands) {
@@ -171,6 +176,7 @@ int LibraryAdministrator::SetPassword(const Arguments& arguments) {
 int LibraryAdministrator::Unlock(const Arguments& arguments) {
   const std::optional<UserAccount> account = FindByName(arguments[0]);
   if (!account) return NoSuchUser(arguments[0]);
+  if (!account->IsLockedOut()) return Refuse("User " + account->GetName() + " is not locked out; nothing changed");
   return Change(*account, "unlocked", [](UserAccount& stored) { stored.Unlock(); });
 }
 
@@ -200,6 +206,13 @@ int LibraryAdministrator::SetLibraryName(const Arguments& arguments) {
 }
 
 int LibraryAdministrator::SetPort(const Arguments& arguments) {
+  int port = 0;
+  if (ServerValues::AddressRefusal("-", arguments[0], port).empty()) {
+    const int listening = server_ != nullptr ? server_->ListeningPort() : 0;
+    if (const std::string refusal = ServerValues::PortTakeRefusal(port, listening); !refusal.empty()) {
+      return Refuse(refusal);
+    }
+  }
   return SetAddressAndPort(document_.GetSettings().GetServerAddress(), arguments[0]);
 }
 
@@ -228,10 +241,24 @@ int LibraryAdministrator::CheckedOut(const Arguments&) {
 
 int LibraryAdministrator::Backup(const Arguments& arguments) {
   const std::string folder = PathParser::FullPath(arguments[0]);
-  if (const std::string problem = LibraryBackup(document_).Make(folder); !problem.empty()) return Refuse(problem);
+  const std::string named = CallerPaths::Shown(folder, callerCommand_, descriptors_);
+  if (const std::string problem = LibraryBackup(document_).Make(folder, named); !problem.empty()) return Refuse(problem);
   out_ << "The library is backed up in " << folder << "; to serve the copy: wexmoor --headless --workdir " << folder
        << std::endl;
   return kDone;
+}
+
+int LibraryAdministrator::Restore(const Arguments& arguments) {
+  if (arguments.size() > 1 && arguments[1] != "--with-accounts") return Refuse("restore takes only --with-accounts");
+  // Clients work on the live library, and its files would change under them.
+  if (server_ != nullptr) {
+    return Refuse("restore replaces the library: stop the server first (the service: sudo wexmoor-admin restore DIR "
+                  "stops and starts it)");
+  }
+  const std::string folder = PathParser::FullPath(arguments[0]);
+  const LibraryRestore::Outcome outcome = LibraryRestore(document_).Restore(
+      folder, CallerPaths::Shown(folder, callerCommand_, descriptors_), arguments.size() > 1);
+  return outcome.done ? Done(outcome.text) : Refuse(outcome.text);
 }
 
 int LibraryAdministrator::Release(const Arguments& arguments) {
@@ -461,16 +488,13 @@ bool LibraryAdministrator::IssueCertificate(int id, const std::string& file, std
     case UserCertificateIssuer::Result::FileNotWritten:
       told = UserCertificateIssuer::NotWrittenText(path, reason);
       break;
-    case UserCertificateIssuer::Result::FileNotWrittenUsersNotRestored:
-      told = UserCertificateIssuer::NotWrittenText(path, reason) + "\n" + UserAdministration::kSaveFailedText;
-      break;
   }
   return false;
 }
 
 int LibraryAdministrator::Done(const std::string& done) {
   out_ << done << std::endl;
-  if (server_ != nullptr) server_->RecordChange(done);
+  if (server_ != nullptr) server_->RecordChange(CallerPaths::Shown(done, callerCommand_, descriptors_));
   return kDone;
 }
 

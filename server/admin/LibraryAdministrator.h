@@ -34,6 +34,7 @@ class LibraryAdministrator {
     int pathArgument = -1;   // the argument that names a file or folder; -1: none
     bool library = false;    // reads the library's records, not only the users file
     int pathCount = 1;       // from pathArgument on, how many arguments name files
+    bool readOnly = false;   // only reads: no file of the library or its working folder changes
   };
   // False, with why, for an unknown command or the wrong number of arguments.
   static bool Check(const std::vector<std::string>& command, Needs& needs, std::string& error);
@@ -45,6 +46,12 @@ class LibraryAdministrator {
 
   // Runs the command (its name, then its arguments): kDone, kRefused or kUsage.
   int Run(const std::vector<std::string>& command);
+  // The command as the caller wrote it, whose path arguments Run gets reached
+  // through `descriptors` (CallerPaths): what is recorded names the caller's paths.
+  void NamePathsAs(const std::vector<std::string>& callerCommand, const std::vector<int>& descriptors) {
+    callerCommand_ = callerCommand;
+    descriptors_ = descriptors;
+  }
 
  private:
   struct Command;
@@ -63,6 +70,7 @@ class LibraryAdministrator {
   int CheckedOut(const Arguments&);
   int Backup(const Arguments& arguments);
   int Release(const Arguments& arguments);
+  int Restore(const Arguments& arguments);
   int Show(const Arguments&);
   int Status(const Arguments&);
   int Verify(const Arguments&);
@@ -95,4 +103,6 @@ class LibraryAdministrator {
   const PasswordSource& password_;
   std::ostream& out_;
   std::ostream& err_;
+  std::vector<std::string> callerCommand_;
+  std::vector<int> descriptors_;
 };

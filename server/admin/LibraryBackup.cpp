@@ -128,7 +128,7 @@ std::string LibraryBackup::Place(const std::string& inProgress, const std::strin
   return "";
 }
 
-std::string LibraryBackup::Make(const std::string& folder) {
+std::string LibraryBackup::Make(const std::string& folder, const std::string& namedFolder) {
   heldMicroseconds_ = 0;
   // Two backups at once into one folder would write one copy over the other.
   static std::mutex oneAtATime;
@@ -148,7 +148,8 @@ std::string LibraryBackup::Make(const std::string& folder) {
   if (problem.empty()) {
     const std::string line = AppendBoolField(
         document_.IsOnlyLatestCheckOut(),
-        AppendStringField("", AppendStringField(folder + "/" + BackupLeftover::kCopyName, "")));
+        AppendStringField("", AppendStringField((namedFolder.empty() ? folder : namedFolder) + "/" +
+                                                             BackupLeftover::kCopyName, "")));
     const std::string rootPathFile = inProgress + "/" + CWexmoorDoc::kRootPathFileName;
     if (!platform::AtomicFile::Write(rootPathFile, line)) problem = rootPathFile + " could not be written";
   }

@@ -17,8 +17,10 @@ class LibraryBackup {
 
   // Copies the library into `folder` (a full path), which must not exist, be empty
   // or hold only what a cut backup left (which goes). Empty when done; otherwise why
-  // not, with nothing left behind.
-  std::string Make(const std::string& folder);
+  // not, with nothing left behind. The copy's root-path file names the copy under
+  // `namedFolder` when given: the folder as the one who asked names it, where
+  // `folder` reaches it through an open descriptor (CallerPaths).
+  std::string Make(const std::string& folder, const std::string& namedFolder = "");
 
   // How long the last Make held the library's writers, in microseconds.
   long long HeldMicroseconds() const { return heldMicroseconds_; }

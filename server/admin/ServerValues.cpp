@@ -1,5 +1,6 @@
 #include "server/admin/ServerValues.h"
 
+#include "platform/Socket.h"
 #include "server/admin/NameRule.h"
 #include "server/admin/SettingsSave.h"
 #include "server/store/CWexmoorDoc.h"
@@ -43,6 +44,16 @@ std::string AddressRefusal(const std::string& address, const std::string& portTe
   if (value == kTooLarge) return std::string("Server Port must have a value no greater than 65535") + kPortRule;
   port = value;
   return "";
+}
+
+std::string PortTakeRefusal(int port, int listening) {
+  constexpr int kFirstUnprivilegedPort = 1024;
+  if (port < kFirstUnprivilegedPort) {
+    return "Port " + std::to_string(port) + " is below 1024, which only a privileged program may take; the server " +
+           "runs without privilege: give a port from 1024 to 65535";
+  }
+  if (port == listening || platform::Socket::Listen(static_cast<std::uint16_t>(port), 1).IsOpen()) return "";
+  return "Port " + std::to_string(port) + " is in use by another program: give a free port";
 }
 
 std::string PortNotice(int port, int before, int listening) {

@@ -14,6 +14,10 @@ std::string LibraryNameRefusal(const std::string& name);
 // Why the address and the port text cannot be stored; empty, with `port` set, when
 // they can (a port is 1-65535).
 std::string AddressRefusal(const std::string& address, const std::string& portText, int& port);
+// Why the server could not listen on `port` from its next start: below 1024 (it
+// runs without privilege) or taken by another program (not by the server itself,
+// which listens on `listening`, 0: none); empty when it can.
+std::string PortTakeRefusal(int port, int listening);
 // What the administrator is told after the port became `port` (from `before`) while
 // the server listens on `listening` (0: no server listens); empty when nothing changes.
 std::string PortNotice(int port, int before, int listening);

@@ -57,9 +57,7 @@ TEST_F(UserCertificateIssuerTest, FailuresLeaveNoFileAndTheOldCodeAndKey) {
   const struct {
     std::set<int> failing;
     Result result;
-  } cases[] = {{{1}, Result::UsersNotSaved},
-               {{2}, Result::FileNotWritten},
-               {{2, 3}, Result::FileNotWrittenUsersNotRestored}};
+  } cases[] = {{{1}, Result::FileNotWritten}, {{2}, Result::UsersNotSaved}};
   for (const auto& c : cases) {
     FailWrites(c.failing);
     std::string reason;
@@ -68,11 +66,9 @@ TEST_F(UserCertificateIssuerTest, FailuresLeaveNoFileAndTheOldCodeAndKey) {
     EXPECT_FALSE(platform::fs::Exists(path));
     EXPECT_EQ(InMemory().GetLogonCode(), ann_.GetLogonCode());
     EXPECT_EQ(InMemory().GetKeyText(), ann_.GetKeyText());
-    if (c.result != Result::FileNotWrittenUsersNotRestored) {
-      EXPECT_EQ(Stored().GetLogonCode(), ann_.GetLogonCode());
-      EXPECT_EQ(Stored().GetKeyText(), ann_.GetKeyText());
-    }
-    if (c.result != Result::UsersNotSaved) {
+    EXPECT_EQ(Stored().GetLogonCode(), ann_.GetLogonCode());
+    EXPECT_EQ(Stored().GetKeyText(), ann_.GetKeyText());
+    if (c.result == Result::FileNotWritten) {
       EXPECT_FALSE(reason.empty());
     }
   }

@@ -45,6 +45,8 @@ bool CWexmoorApp::InitInstance(const StartOptions& options) {
   CWexmoorDoc::SetDocument(document.get());
   if (!document->OnNewDocument()) {
     CWexmoorDoc::SetDocument(previous);  // a refused start leaves a running server's document in place
+    startProblem_ = document->GetStartProblem();
+    startMayWork_ = document->WasRefusedByAnother();
     return false;
   }
   document_ = std::move(document);

@@ -43,6 +43,10 @@ class CWexmoorApp {
   // Start-up: counters, the two built-in keys, the document and its start-up, then
   // the console. False (nothing left running) when the document refuses to start.
   bool InitInstance(const StartOptions& options);
+  // Why the last InitInstance gave false, and whether a later start may work (another
+  // instance held the library then).
+  const std::string& GetStartProblem() const { return startProblem_; }
+  bool StartMayWorkLater() const { return startMayWork_; }
   // Exit: console shutdown, document save, wait for the connection threads.
   void ExitInstance();
   // Gives a new installation the root it was started with: writes the root-path
@@ -84,4 +88,6 @@ class CWexmoorApp {
   std::unique_ptr<ServerConsole> console_;
   CompanionStarter companionStarter_;
   Companion companion_;
+  std::string startProblem_;
+  bool startMayWork_ = false;
 };

@@ -1,10 +1,12 @@
 #include "server/engine/HeadlessServer.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <string>
 
 #include "common/PathParser.h"
 #include "common/WorkingFolderOption.h"
@@ -70,6 +72,11 @@ class ServiceManagerReport {
   bool ready_ = false;
 };
 
+// "the server runs as user NAME (uid N)", for the lines that say why it cannot go on.
+std::string RunsAs() {
+  return "the server runs as user " + platform::LoginName() + " (uid " + std::to_string(::geteuid()) + ")";
+}
+
 }  // namespace
 
 bool ParseServerArguments(const std::vector<std::string>& arguments, HeadlessOptions& options, std::string& error) {
@@ -122,13 +129,13 @@ int RunHeadlessServer(const HeadlessOptions& options, std::ostream& out, std::os
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   const std::optional<std::string> workingFolder = ServerWorkingFolder(options, err);
-  if (!workingFolder) return 1;
+  if (!workingFolder) return kCannotStart;
   if (options.newLibraryTls) {
     const NewLibraryTls::Outcome tls = NewLibraryTls::Prepare(*workingFolder, Absolute(options.rootPath),
                                                               platform::HostName());
     if (!tls.ok) {
-      err << "wexmoor: " << tls.line << std::endl;
-      return 1;
+      err << "wexmoor: " << tls.line << "; " << RunsAs() << std::endl;
+      return kCannotStart;
     }
     if (!tls.line.empty()) out << tls.line << std::endl;
   }
@@ -137,8 +144,8 @@ int RunHeadlessServer(const HeadlessOptions& options, std::ostream& out, std::os
   app.SetMessageHandler([&dispatcher](RTE& engine, const Msg& request) { return dispatcher.Dispatch(engine, request); });
   app.SetCompanionStarter(options.companion);
   if (!app.InitInstance({*workingFolder, "", Absolute(options.rootPath)})) {
-    err << "Wexmoor did not start." << std::endl;
-    return 1;
+    err << "Wexmoor did not start: " << app.GetStartProblem() << "; " << RunsAs() << std::endl;
+    return app.StartMayWorkLater() ? kStartLater : kCannotStart;
   }
   ServerConsole& console = *app.GetConsole();
   const ServerConsole::ListenerState state = console.WaitForListener(kListenerStartBound);
@@ -146,9 +153,9 @@ int RunHeadlessServer(const HeadlessOptions& options, std::ostream& out, std::os
   out << console.GetUpTimeText() << '\n' << console.GetActiveUserText() << std::endl;
   // A port in use is tried again by the listener, whose lines say when it listens.
   if (state != ServerConsole::ListenerState::Listening && state != ServerConsole::ListenerState::WaitingForPort) {
-    err << "The server is not listening: " << console.GetListenerFailure() << std::endl;
+    err << "The server is not listening: " << console.GetListenerFailure() << "; " << RunsAs() << std::endl;
     app.ExitInstance();
-    return 2;
+    return kCannotStart;
   }
 
   const platform::ServiceNotifier serviceManager;

@@ -29,8 +29,13 @@ std::optional<std::string> ServerWorkingFolder(const HeadlessOptions& options, s
 
 // Serves until SIGINT or SIGTERM. Under a service manager ($NOTIFY_SOCKET) it says
 // "READY=1" once the port listens, "WATCHDOG=1" while it answers (when
-// $WATCHDOG_USEC asks for it) and "STOPPING=1" at the shutdown. Result 0 after an orderly shutdown; 1 when the
-// document refused to start (another instance, unreadable files); 2 when the
-// listener could not listen. Call before any other thread is started: the two
-// signals are blocked in every thread and taken by this one.
+// $WATCHDOG_USEC asks for it) and "STOPPING=1" at the shutdown. Result 0 after an
+// orderly shutdown; kStartLater when another instance held the library (a later
+// start may work); kCannotStart when a start cannot work until the administrator
+// mends something: an unreadable file, a missing root, a port it may not take (the
+// service's unit does not restart on it). Every refusal says why on `err`, and as
+// whom the server runs. Call before any other thread is started: the two signals
+// are blocked in every thread and taken by this one.
+constexpr int kStartLater = 1;
+constexpr int kCannotStart = 78;
 int RunHeadlessServer(const HeadlessOptions& options, std::ostream& out, std::ostream& err);

@@ -21,6 +21,7 @@
 #include "server/store/StoreFilePaths.h"
 #include "server/store/ProjectFileList.h"
 #include "server/store/ProjectFolders.h"
+#include "server/store/TlsIdentityFiles.h"
 
 namespace {
 
@@ -110,10 +111,16 @@ bool CWexmoorDoc::OpenUsers() {
 bool CWexmoorDoc::OpenRoot(bool& rootWasEmpty, bool& usersFileLoaded) {
   startProblem_.clear();
   if (!ReadRootPathFile()) {
-    return FailStart("the file " + EnsureTrailingBackslash(workingFolder_) + kRootPathFileName + " cannot be read");
+    return FailStart(ServerNotes::WithReason(
+        "the file " + EnsureTrailingBackslash(workingFolder_) + kRootPathFileName + " cannot be read", errno));
   }
   if (BackupLeftover::IsIn(workingFolder_) && !RemoveBackupLeftover()) return false;
   rootWasEmpty = GetRootPath().empty();
+  // A root that is gone (a disk not mounted) is not made anew: that would serve an empty library.
+  if (!rootWasEmpty && !platform::fs::IsFolder(GetRootPath())) {
+    return FailStart("the library root " + GetRootPath() + ", which " + EnsureTrailingBackslash(workingFolder_) +
+                     kRootPathFileName + " names, does not exist");
+  }
   if (rootWasEmpty) {
     if (workingFolder_.empty()) {
       platform::NotifyText("_getcwd() error", platform::NotifyIcon::None);
@@ -121,7 +128,10 @@ bool CWexmoorDoc::OpenRoot(bool& rootWasEmpty, bool& usersFileLoaded) {
     }
     SetRootPath(workingFolder_);
   }
-  return TakeInstanceGuards(GetRootPath(), usersFileLoaded);
+  if (!TakeInstanceGuards(GetRootPath(), usersFileLoaded)) return false;
+  // A TLS key switch that a kill cut short is ended before anything reads the pair.
+  if (const std::string problem = TlsIdentityFiles::Settle(GetRootPath()); !problem.empty()) notes_.Add(problem);
+  return true;
 }
 
 bool CWexmoorDoc::LoadUsersFile(const std::string& rootPath) {
@@ -142,6 +152,7 @@ bool CWexmoorDoc::OpenGroupsFile(const std::string& rootPath) {
 
 bool CWexmoorDoc::FailStart(const std::string& problem) {
   startProblem_ = problem;
+  refusedByAnother_ = false;
   return false;
 }
 
@@ -190,6 +201,7 @@ bool CWexmoorDoc::RefuseSecondInstance(const platform::InstanceGuard& refused, c
                       : "Wexmoor cannot take its instance lock: " + problem + ".  Application aborting!";
   platform::Notify(platform::Notification{text, "", platform::NotifyIcon::Error, platform::NotifyButtons::Ok});
   startProblem_ = problem.empty() ? heldText : problem;
+  refusedByAnother_ = problem.empty();
   portGuard_.reset();
   rootGuard_.reset();
   noSaveOnExit_ = true;

@@ -97,11 +97,15 @@ class CWexmoorDoc {
   // loaded (made when missing); no record of the library is read. False as for
   // OnNewDocument; the shutdown save then writes the users and root-path files.
   bool OpenUsers();
+  // No shutdown save: for a document opened only to be read.
+  void SkipShutdownSave() { noSaveOnExit_ = true; }
   bool IsStarted() const { return started_; }
   // Why the last OnNewDocument or OpenUsers gave false, for the administrator
   // ("a running server holds it (stop the server first)", a guard's problem, an
   // unreadable file); empty after a success.
   const std::string& GetStartProblem() const { return startProblem_; }
+  // Whether that was another instance holding the library, which a later start may not meet.
+  bool WasRefusedByAnother() const { return refusedByAnother_; }
 
   // The next internal name "WXFiName_Hi%dLo%d", or "" when the counter file could
   // not be written; every caller must treat "" as a failure.
@@ -307,6 +311,7 @@ class CWexmoorDoc {
   bool IsOnlyLatestCheckOut() const;
   void SetOnlyLatestCheckOut(bool onlyLatest);
   const std::string& GetWorkingFolder() const { return workingFolder_; }
+  const std::string& GetLockFolder() const { return lockFolder_; }
   // Lines for the console: start-up notices, folders that could not be written.
   ServerNotes& GetNotes() { return notes_; }
   // Where the handlers tell the console about writes refused for a lasting cause.
@@ -617,6 +622,7 @@ class CWexmoorDoc {
   const std::string lockFolder_;
   const bool administration_;
   std::string startProblem_;
+  bool refusedByAnother_ = false;
   std::unique_ptr<platform::InstanceGuard> rootGuard_;
   std::unique_ptr<platform::InstanceGuard> portGuard_;
   bool started_ = false;

@@ -149,6 +149,8 @@ bool LibraryGroups::Open(const std::string& rootPath, const std::vector<int>& ac
                     {kAuthors, GroupRole::Author, {}, {}},
                     {kPublishers, GroupRole::Publisher, {}, accounts}};
     table.defaultGroup = kAuthors;
+    // They are placed: the default group is for accounts made from now on.
+    table.placedUpTo = accounts.empty() ? 0 : *std::max_element(accounts.begin(), accounts.end());
     save = true;
   } else {
     std::string text;

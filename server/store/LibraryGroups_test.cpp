@@ -30,7 +30,10 @@ TEST_F(LibraryGroupsTest, EarlierLibraryGetsThreeGroupsWithEveryAccountAPublishe
   for (int id : {2, 5}) {
     EXPECT_EQ(table->RightIn(id, {"P1"}).role, GroupRole::Publisher);
     EXPECT_EQ(table->RightIn(id, {"P1"}).group, "Publishers");
+    // In Publishers only: leaving it and joining Readers makes a reader.
+    EXPECT_FALSE(table->Find("Authors")->HasMember(id)) << id;
   }
+  EXPECT_EQ(table->placedUpTo, 5);
   struct stat info {};
   ASSERT_EQ(::stat(LibraryGroups::FilePath(scratch_.Path()).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);

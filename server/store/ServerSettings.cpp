@@ -416,11 +416,7 @@ bool ServerSettings::BuildCertificateText(int index, std::string& text) {
     id = account.GetId();
     previousCode = account.GetLogonCode();
     previousKey = account.GetKeyText();
-    certificate = AppendStringField(libraryName_, "");
-    certificate = AppendIntField(defaultKeyLength_, std::move(certificate));
-    certificate = AppendStringField(defaultKey_, std::move(certificate));
-    certificate = EndRecord(std::move(certificate));
-    certificate += account.BuildCertificateLine();
+    certificate = CertificateHeaderLocked() + account.BuildCertificateLine();
     issuedCode = account.GetLogonCode();
     plainText = BuildPlainTextLocked();
     rootPath = rootPath_;
@@ -436,6 +432,22 @@ bool ServerSettings::BuildCertificateText(int index, std::string& text) {
     users_[static_cast<std::size_t>(current)].SetKeyText(previousKey);
   }
   return false;
+}
+
+bool ServerSettings::DraftCertificateText(int index, std::string& text, UserAccount& issued) const {
+  text.clear();
+  std::shared_lock lock(latch_);
+  if (index < 0 || index >= static_cast<int>(users_.size())) return false;
+  issued = users_[static_cast<std::size_t>(index)];
+  text = CertificateHeaderLocked() + issued.BuildCertificateLine();
+  return true;
+}
+
+std::string ServerSettings::CertificateHeaderLocked() const {
+  std::string header = AppendStringField(libraryName_, "");
+  header = AppendIntField(defaultKeyLength_, std::move(header));
+  header = AppendStringField(defaultKey_, std::move(header));
+  return EndRecord(std::move(header));
 }
 
 // --- account changes saved in groups ---

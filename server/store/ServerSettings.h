@@ -116,6 +116,10 @@ class ServerSettings {
   // and key). True only when the new code and key were saved; otherwise `text` is
   // emptied and the account keeps its previous code and key.
   bool BuildCertificateText(int index, std::string& text);
+  // The same text for a copy of the account (`issued`, with its new code and key),
+  // nothing stored or saved: for a caller that writes the certificate before it
+  // saves the code, so that a kill between the two leaves the old certificate valid.
+  bool DraftCertificateText(int index, std::string& text, UserAccount& issued) const;
 
   // --- account changes saved in groups ---
   // What a change did: whether the users file must now be saved, and for a change
@@ -170,6 +174,7 @@ class ServerSettings {
   }
   static std::string UsersFilePath(const std::string& rootPath);
   std::string BuildPlainTextLocked() const;
+  std::string CertificateHeaderLocked() const;
   void CopySettingsIntoLocked(UserAccount& account) const;
   bool WriteUsersFile(const std::string& rootPath, const std::string& plainText) const;
   // Saves the changes of the open group and hands it back, its outcome set, with the

@@ -1,10 +1,48 @@
 #include "server/store/TlsIdentityFiles.h"
 
+#include <vector>
+
 #include "platform/AtomicFile.h"
 #include "platform/TlsContext.h"
 #include "platform/TlsCredentials.h"
 #include "platform/fs.h"
 #include "server/store/TlsSettings.h"
+
+namespace {
+
+std::string MarkPath(const std::string& rootPath) { return rootPath + "/" + TlsIdentityFiles::kSwitchMarkName; }
+
+std::string Next(const std::string& path) { return path + TlsIdentityFiles::kNextSuffix; }
+
+// The pair's files, key first: the key is what a certificate without it cannot serve.
+std::vector<std::string> PairPaths(const std::string& rootPath) {
+  return {TlsSettings::KeyPath(rootPath), TlsSettings::CertificatePath(rootPath)};
+}
+
+// The temporaries of AtomicFile (".<name>.tmp-...") beside the pair's files, their
+// ".next" files and the mark.
+bool IsTlsTemporary(const std::string& name) {
+  for (const char* file : {TlsSettings::kCertificateFileName, TlsSettings::kKeyFileName, TlsIdentityFiles::kSwitchMarkName}) {
+    if (name.rfind(std::string(".") + file + ".", 0) == 0) return true;
+  }
+  return false;
+}
+
+// Renames the ".next" files over the pair; the mark goes last.
+std::string RollForward(const std::string& rootPath) {
+  for (const std::string& path : PairPaths(rootPath)) {
+    if (platform::fs::Exists(Next(path)) && !platform::fs::RenameOver(Next(path), path)) {
+      return "The new TLS file " + Next(path) + " could not replace " + path;
+    }
+  }
+  if (!platform::fs::SyncPath(rootPath) || !platform::fs::DeleteFile(MarkPath(rootPath)) ||
+      !platform::fs::SyncPath(rootPath)) {
+    return "The TLS switch mark " + MarkPath(rootPath) + " could not be removed";
+  }
+  return "";
+}
+
+}  // namespace
 
 bool TlsIdentityFiles::Exists(const std::string& rootPath) {
   return platform::fs::Exists(TlsSettings::CertificatePath(rootPath)) ||
@@ -12,6 +50,7 @@ bool TlsIdentityFiles::Exists(const std::string& rootPath) {
 }
 
 std::string TlsIdentityFiles::Make(const std::string& rootPath, const std::string& serverName, bool renew) {
+  if (const std::string problem = Settle(rootPath); !problem.empty()) return problem;
   if (!renew && Exists(rootPath)) {
     return "The library already has a TLS key (" + TlsSettings::KeyPath(rootPath) + "); to replace it: tls-init --renew";
   }
@@ -33,24 +72,43 @@ std::string TlsIdentityFiles::Import(const std::string& rootPath, const std::str
       !platform::fs::ReadWholeFile(keyPath, keyPem)) {
     return "The certificate or the key cannot be read";
   }
+  if (const std::string problem = Settle(rootPath); !problem.empty()) return problem;
   return Place(rootPath, certificatePem, keyPem);
+}
+
+std::string TlsIdentityFiles::Settle(const std::string& rootPath) {
+  if (platform::fs::Exists(MarkPath(rootPath))) {
+    if (std::string problem = RollForward(rootPath); !problem.empty()) return problem;
+  }
+  std::vector<platform::fs::FolderEntry> entries;
+  if (!platform::fs::ListFolder(rootPath, entries)) return "";
+  std::string problem;
+  for (const platform::fs::FolderEntry& entry : entries) {
+    const std::string path = rootPath + "/" + entry.name;
+    bool leftover = !entry.isFolder && IsTlsTemporary(entry.name);
+    for (const std::string& pairPath : PairPaths(rootPath)) leftover = leftover || path == Next(pairPath);
+    if (leftover && !platform::fs::DeleteFile(path)) problem = "The TLS temporary " + path + " could not be removed";
+  }
+  return problem;
 }
 
 std::string TlsIdentityFiles::Place(const std::string& rootPath, const std::string& certificatePem,
                                     const std::string& keyPem) {
-  const std::string certificatePath = TlsSettings::CertificatePath(rootPath);
-  std::string previousCertificate;
-  const bool hadCertificate = platform::fs::ReadWholeFile(certificatePath, previousCertificate);
-  if (!platform::AtomicFile::WriteOwnerOnly(certificatePath, certificatePem)) {
-    return "The certificate " + certificatePath + " could not be written";
-  }
   const std::string keyPath = TlsSettings::KeyPath(rootPath);
-  if (platform::AtomicFile::WriteOwnerOnly(keyPath, keyPem)) return "";
-  // A certificate without its key would serve nobody.
-  if (hadCertificate) {
-    platform::AtomicFile::WriteOwnerOnly(certificatePath, previousCertificate);
-  } else {
-    platform::fs::DeleteFile(certificatePath);
+  const std::string certificatePath = TlsSettings::CertificatePath(rootPath);
+  const auto forget = [&rootPath](const std::string& problem) {
+    Settle(rootPath);   // no mark yet: the pieces go, the old pair stays
+    return problem;
+  };
+  if (!platform::AtomicFile::WriteOwnerOnly(Next(keyPath), keyPem)) {
+    return forget("The key " + keyPath + " could not be written");
   }
-  return "The key " + keyPath + " could not be written";
+  if (!platform::AtomicFile::WriteOwnerOnly(Next(certificatePath), certificatePem)) {
+    return forget("The certificate " + certificatePath + " could not be written");
+  }
+  // From here on the new pair is the library's, even when a kill ends this now.
+  if (!platform::AtomicFile::WriteOwnerOnly(MarkPath(rootPath), "")) {
+    return forget("The TLS key could not be switched: " + MarkPath(rootPath) + " could not be written");
+  }
+  return RollForward(rootPath);
 }

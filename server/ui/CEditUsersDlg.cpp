@@ -773,10 +773,6 @@ void CEditUsersDlg::CreateCertificate() {
     case UserCertificateIssuer::Result::FileNotWritten:
       Tell(UserCertificateIssuer::NotWrittenText(path, reason));
       break;
-    case UserCertificateIssuer::Result::FileNotWrittenUsersNotRestored:
-      Tell(UserCertificateIssuer::NotWrittenText(path, reason));
-      Tell(kSaveFailed);
-      break;
   }
 }
 

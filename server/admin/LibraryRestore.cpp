@@ -1,0 +1,118 @@
+#include "server/admin/LibraryRestore.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "common/BuiltInKeys.h"
+#include "platform/fs.h"
+#include "server/admin/LibraryTreeCopy.h"
+#include "server/store/CWexmoorDoc.h"
+#include "server/store/LibraryGroups.h"
+#include "server/store/ServerSettings.h"
+#include "server/store/TlsSettings.h"
+
+namespace {
+
+// Restores within one second get "-2", "-3", ... up to this.
+constexpr int kAsideNames = 100;
+
+// "20261213-071500": the time the library was set aside.
+std::string Stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+std::string Removed(const std::string& folder) {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return folder;
+}
+
+}  // namespace
+
+const char* const LibraryRestore::kAccountFiles[] = {
+    ServerSettings::kUsersFileName,      LibraryGroups::kFileName,  TlsSettings::kFileName,
+    TlsSettings::kCertificateFileName,   TlsSettings::kKeyFileName,
+};
+
+LibraryRestore::Outcome LibraryRestore::Restore(const std::string& folder, const std::string& namedFolder,
+                                                bool withAccounts) {
+  const std::string nothing = "; nothing changed";
+  if (!platform::fs::IsFile(folder + "/" + CWexmoorDoc::kRootPathFileName)) {
+    return {false, namedFolder + " holds no backup (it has no " + CWexmoorDoc::kRootPathFileName + ")" + nothing};
+  }
+  CWexmoorDoc backup({folder, document_.GetLockFolder(), CertificateBuiltInKey(), /*administration=*/true});
+  if (!backup.OpenUsers()) {
+    return {false, "The backup in " + namedFolder + " cannot be opened: " + backup.GetStartProblem() + nothing};
+  }
+  backup.SkipShutdownSave();
+  const LibraryVerifier::Report restored = LibraryVerifier(backup).Verify();
+  if (!restored.problems.empty()) {
+    return {false, "The backup in " + namedFolder + " has " + std::to_string(restored.problems.size()) +
+                       " problem(s), the first: " + restored.problems.front() +
+                       " (wexmoor admin --workdir " + namedFolder + " verify lists them)" + nothing};
+  }
+  const LibraryVerifier::Report current = LibraryVerifier(document_).Verify();
+
+  const std::string root = document_.GetRootPath();
+  const std::string staging = root + ".restoring";
+  if (platform::fs::Exists(staging)) {
+    return {false, staging + " exists: a restore was cut short there; remove it and restore again" + nothing};
+  }
+  if (const std::string problem = Stage(backup.GetRootPath(), staging, withAccounts); !problem.empty()) {
+    Removed(staging);
+    return {false, problem + nothing};
+  }
+  // One step: the root holds the whole backup or is as it was.
+  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, root.c_str(), RENAME_EXCHANGE) != 0) {
+    const std::string why = std::strerror(errno);
+    Removed(staging);
+    return {false, "The backup could not take the place of " + root + " (" + why + ")" + nothing};
+  }
+  document_.SkipShutdownSave();
+  std::string aside = root + ".before-restore-" + Stamp();
+  bool setAside = platform::fs::MoveNoReplace(staging, aside);
+  for (int again = 2; !setAside && again < kAsideNames; ++again) {
+    setAside = platform::fs::MoveNoReplace(staging, aside + "-" + std::to_string(again));
+    if (setAside) aside += "-" + std::to_string(again);
+  }
+  platform::fs::SyncPath(platform::fs::ParentFolder(root));
+  return {true, "The backup in " + namedFolder + " is the library now: " + Counts(restored) + " (before: " +
+                    Counts(current) + ").\n" +
+                    (withAccounts ? "Its accounts, groups and TLS key are the backup's too.\n"
+                                  : "The accounts with their codes and keys, the groups and the TLS key are kept.\n") +
+                    "The library as it was is kept in " + (setAside ? aside : staging)};
+}
+
+std::string LibraryRestore::Stage(const std::string& backupRoot, const std::string& staging, bool withAccounts) const {
+  if (!platform::fs::CreateFolder(staging)) return "The folder " + staging + " could not be made";
+  LibraryTreeCopy copy(backupRoot, staging);
+  if (std::string problem = copy.Pass(); !problem.empty()) return "The backup could not be copied: " + problem;
+  if (!withAccounts) {
+    const std::string root = document_.GetRootPath();
+    for (const char* name : kAccountFiles) {
+      const std::string kept = root + "/" + name;
+      const std::string replaced = staging + "/" + name;
+      const bool ok = platform::fs::Exists(kept)
+                          ? platform::fs::CopyFile(kept, replaced, platform::fs::CopyMode::Overwrite)
+                          : platform::fs::DeleteFile(replaced);
+      if (!ok) return "The current " + kept + " could not be kept in " + staging;
+    }
+  }
+  if (!platform::fs::SyncFileSystemOf(staging)) return "The copy in " + staging + " could not be flushed";
+  return "";
+}
+
+std::string LibraryRestore::Counts(const LibraryVerifier::Report& report) {
+  return std::to_string(report.projects) + " projects, " + std::to_string(report.documents) + " documents, " +
+         std::to_string(report.versions) + " versions";
+}
