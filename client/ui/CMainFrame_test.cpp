@@ -44,7 +44,10 @@ class CountingLibrary : public LibraryDocument {
   bool IsReady() const override { return true; }
   bool IsLinkEnded() const override { return false; }
   void RequestProjectTree(bool) override {}
-  void ProcessMessages(bool) override { ++passes_; }
+  bool ProcessMessages(bool) override {
+    ++passes_;
+    return false;
+  }
   void Close() override {}
 
  private:
