@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 
 #include "client/link/FileReplyBody.h"
 #include "client/link/FileRequestBody.h"
+#include "client/link/ReceivedFileWriter.h"
 #include "client/link/SocketTransfer.h"
 #include "platform/TlsContext.h"
 #include "client/records/LibraryEntry.h"
@@ -49,6 +51,9 @@ std::string BodyText(const Msg& message) {
   const char* body = message.GetBody();
   return body == nullptr ? std::string() : std::string(body, message.GetBodyLength());
 }
+
+// Names the calling thread, so a look at the process tells the link's threads apart.
+void NameThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 // The address and port a session is kept for.
 std::string TargetName(const sockaddr_in& address) {
@@ -219,6 +224,7 @@ bool IPConnection::BothThreadsEnded() const { return sendEnded_ && receiveEnded_
 
 bool IPConnection::Connect() {
   if (!keysSet_ || stop_) return false;
+  NameThread(kConnectThreadName);
   LinkEnd cause = LinkEnd::kNone;
   if (!OpenSocket(cause)) {
     NoteEnd(cause);
@@ -443,6 +449,7 @@ bool IPConnection::HasWritableLocked() const {
 }
 
 void IPConnection::SendThreadRun() {
+  NameThread(kSendThreadName);
   int result = kDone;
   while (!sendStop_) {
     result = WriteNextMessage();
@@ -457,6 +464,7 @@ void IPConnection::SendThreadRun() {
 }
 
 void IPConnection::ReceiveThreadRun() {
+  NameThread(kReceiveThreadName);
   int result = kDone;
   while (!receiveStop_) {
     // Logged off, the server has little left to say: a silent one ends the link.
@@ -699,16 +707,22 @@ LinkEnd IPConnection::ReceiveFiles(SocketTransfer& transfer, Msg& message) {
   if (!body) return LinkEnd::kUnreadable;
   std::vector<std::string> created;
   LinkEnd cause = LinkEnd::kNone;
-  for (FileReplyRow& row : body->rows) {
-    if (!row.flagged) continue;
-    row.temporaryPath = hooks_.temporaryFileName ? hooks_.temporaryFileName() : std::string();
-    if (row.temporaryPath.empty()) {
-      cause = LinkEnd::kFileNotWritten;
-      break;
+  {
+    // Each file is decoded and written while the next bytes arrive.
+    ReceivedFileWriter writer(
+        [this](char* data, std::size_t length) { codec_.Decode(kUserKey, static_cast<std::int64_t>(length), data); });
+    for (FileReplyRow& row : body->rows) {
+      if (!row.flagged) continue;
+      row.temporaryPath = hooks_.temporaryFileName ? hooks_.temporaryFileName() : std::string();
+      if (row.temporaryPath.empty()) {
+        cause = LinkEnd::kFileNotWritten;
+        break;
+      }
+      created.push_back(row.temporaryPath);
+      cause = ReceiveFile(transfer, writer, row.temporaryPath, row.size);
+      if (cause != LinkEnd::kNone) break;
     }
-    created.push_back(row.temporaryPath);
-    cause = ReceiveFile(transfer, row.temporaryPath, row.size);
-    if (cause != LinkEnd::kNone) break;
+    if (!writer.Finish() && cause == LinkEnd::kNone) cause = LinkEnd::kFileNotWritten;
   }
   fileProgress_.Finish();
   if (cause == LinkEnd::kNone && !message.SetBody(body->Rewrite())) cause = LinkEnd::kUnreadable;
@@ -719,21 +733,22 @@ LinkEnd IPConnection::ReceiveFiles(SocketTransfer& transfer, Msg& message) {
   return cause;
 }
 
-LinkEnd IPConnection::ReceiveFile(SocketTransfer& transfer, const std::string& path, std::int64_t size) {
-  platform::FileDescriptor out(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (!out.IsOpen()) return LinkEnd::kFileNotWritten;
+LinkEnd IPConnection::ReceiveFile(SocketTransfer& transfer, ReceivedFileWriter& writer, const std::string& path,
+                                  std::int64_t size) {
+  writer.Open(path);
   // Blocks are whole keys long, so each decodes from key byte 0 as part of the whole file.
   const std::size_t blockSize = static_cast<std::size_t>(FileBlockSize());
-  const auto block = std::make_unique_for_overwrite<char[]>(blockSize);
   fileProgress_.Start(size);
   for (std::int64_t left = size; left > 0;) {
+    if (writer.Failed()) return LinkEnd::kFileNotWritten;
     const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(blockSize)));
+    auto block = std::make_unique_for_overwrite<char[]>(n);
     const SocketTransfer::Outcome outcome = transfer.Read(block.get(), n);
     if (outcome != SocketTransfer::Outcome::Done) return CauseOf(outcome);
-    codec_.Decode(kUserKey, static_cast<std::int64_t>(n), block.get());
-    if (!out.WriteAll(block.get(), n)) return LinkEnd::kFileNotWritten;
+    writer.Write(std::move(block), n);
     left -= static_cast<std::int64_t>(n);
     fileProgress_.Add(static_cast<std::int64_t>(n));
   }
-  return out.Close() ? LinkEnd::kNone : LinkEnd::kFileNotWritten;
+  writer.Close();
+  return LinkEnd::kNone;
 }

@@ -30,6 +30,7 @@
 #include "platform/Transport.h"
 
 struct FileRequestBody;
+class ReceivedFileWriter;
 class SocketTransfer;
 namespace platform {
 class TlsContext;
@@ -60,6 +61,11 @@ class IPConnection : public Connection {
   static constexpr int kSocketConnecting = 2;
   static constexpr int kSocketClosed = 3;
   static constexpr int kSocketError = 4;
+
+  // The names of the link's threads (Connect names its caller's).
+  static constexpr const char* kConnectThreadName = "wex-link";
+  static constexpr const char* kSendThreadName = "wex-link-send";
+  static constexpr const char* kReceiveThreadName = "wex-link-recv";
 
   // What a result of SendMessage, ReceiveMessage or a link thread means, for the
   // trace; "" for a number that is none of them.
@@ -197,7 +203,8 @@ class IPConnection : public Connection {
   int TakeInMessage(const Msg& message);
   // kNone when every file arrived; else the cause, with the files made so far deleted.
   LinkEnd ReceiveFiles(SocketTransfer& transfer, Msg& message);
-  LinkEnd ReceiveFile(SocketTransfer& transfer, const std::string& path, std::int64_t size);
+  // Reads one file's bytes and hands them to `writer`.
+  LinkEnd ReceiveFile(SocketTransfer& transfer, ReceivedFileWriter& writer, const std::string& path, std::int64_t size);
   int TakeLogonReply(const Msg& reply);
   int FileBlockSize() const;
 
