@@ -1,11 +1,13 @@
 #pragma once
 // A client application of a benchmark: opened on a library of the test server, its
-// passes driven while the benchmark waits for its replies.
+// passes run as its main window runs them while the benchmark waits for its replies.
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "client/document/CBrannockApp.h"
 #include "client/document/CBrannockDoc.h"
@@ -15,20 +17,51 @@
 namespace bench {
 
 constexpr auto kClientReplyLimit = std::chrono::seconds(120);
-// Short against every figure, and leaves the cores to the server and the link.
-constexpr auto kClientPassInterval = std::chrono::microseconds(200);
+// The main window's safety net: a pass at least this often.
+constexpr auto kSafetyPass = std::chrono::seconds(1);
 
-// Runs `app`'s pass until `done`, for at most kClientReplyLimit.
-template <typename App>
-bool PassUntil(App& app, const std::function<bool()>& done) {
-  for (const auto end = std::chrono::steady_clock::now() + kClientReplyLimit;
-       std::chrono::steady_clock::now() < end;) {
-    app.DoProcessing();
-    if (done()) return true;
-    std::this_thread::sleep_for(kClientPassInterval);
+// The main window's loop in small, on the benchmark's thread: a pass whenever a
+// link or the application asks for one (and on the safety net), nothing between.
+class PassLoop {
+ public:
+  explicit PassLoop(CBrannockApp& app) : app_(app) {
+    app_.GetOpenLibraries().GetPassRequests().SetHook([this] {
+      std::lock_guard lock(mutex_);
+      asked_ = true;
+      wake_.notify_one();
+    });
   }
-  return done();
-}
+  ~PassLoop() { app_.GetOpenLibraries().GetPassRequests().SetHook(nullptr); }
+  PassLoop(const PassLoop&) = delete;
+  PassLoop& operator=(const PassLoop&) = delete;
+
+  // Runs passes until `done`, for at most kClientReplyLimit.
+  bool RunUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + kClientReplyLimit;
+    for (;;) {
+      app_.DoProcessing();
+      ++passes_;
+      if (done()) return true;
+      std::unique_lock lock(mutex_);
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= end) return done();
+      wake_.wait_until(lock, std::min(end, now + kSafetyPass), [this] { return asked_; });
+      asked_ = false;
+    }
+  }
+  // Passes run so far, asked for or not.
+  long long Passes() const { return passes_; }
+
+ private:
+  CBrannockApp& app_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool asked_ = false;
+  long long passes_ = 0;
+};
+
+// Runs `app`'s passes as its main window would until `done`, for at most kClientReplyLimit.
+inline bool PassUntil(CBrannockApp& app, const std::function<bool()>& done) { return PassLoop(app).RunUntil(done); }
 
 // Starts an application in `folder` whose user imports the certificate of account
 // `userId` and opens its library (`doc`); none, with `failure` naming the step that

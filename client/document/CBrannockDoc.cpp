@@ -154,8 +154,13 @@ bool CBrannockDoc::MakeConnection(const LibraryConnection& connection, const std
   hooks.requestsAbandoned = [this](std::vector<Msg> requests) {
     NoteAbandonedRequests(requests);
     abandonedRequests_.Note();
+    app_.GetOpenLibraries().GetPassRequests().Request();
   };
-  hooks.linkRestored = [this] { abandonedRequests_.NoteRestored(); };
+  hooks.linkRestored = [this] {
+    abandonedRequests_.NoteRestored();
+    app_.GetOpenLibraries().GetPassRequests().Request();
+  };
+  hooks.changed = [this] { app_.GetOpenLibraries().GetPassRequests().Request(); };
   hooks.temporaryFileName = [this] { return app_.MakeTemporaryFileName(); };
   auto link = std::make_unique<IPConnection>(std::move(hooks));
   if (!link->SetConnection(connection, entry ? &*entry : nullptr)) return false;
@@ -166,6 +171,7 @@ bool CBrannockDoc::MakeConnection(const LibraryConnection& connection, const std
 void CBrannockDoc::RunConnection() {
   connection_->Connect();
   connectionEnded_ = true;
+  app_.GetOpenLibraries().GetPassRequests().Request();
 }
 
 void CBrannockDoc::StopConnection() {
@@ -203,30 +209,35 @@ bool CBrannockDoc::IsClosePending() const { return app_.GetOpenLibraries().IsClo
 
 // ---- the pump and the tree request ----------------------------------------------
 
-void CBrannockDoc::ProcessMessages(bool closing) {
-  if (!openComplete_) return;
+bool CBrannockDoc::ProcessMessages(bool closing) {
+  if (!openComplete_) return false;
   FailAbandonedInstructions();
   if (abandonedRequests_.TellUser(handedBack_)) handedBack_.clear();
   Msg reply;
   if (IsLinkEnded()) {
     goodbye_ = true;
-    if (closing) return;
+    if (closing) return false;
     // Replies that arrived whole before the end are still answers (their files included).
     if (connection_ != nullptr && connection_->Receive(reply) == IPConnection::kDone) {
       Dispatch(reply);
-      return;
+      return true;
     }
     TellLinkEnd();
     OnCloseDocument();
-    return;
+    return true;
   }
-  if (!closing && IsNewLogon() && IsReady()) RefreshAfterLogon();
+  bool moved = false;
+  if (!closing && IsNewLogon() && IsReady()) {
+    RefreshAfterLogon();
+    moved = true;
+  }
   if (connection_->Receive(reply) == IPConnection::kDone) {
     SendHint(ClientHints::kReplyReceived, UpdateHint::kTreeView);
     Dispatch(reply);
+    moved = true;
   }
   // The queue moves on every step, with or without a reply.
-  ProcessNextInstruction();
+  return ProcessNextInstruction() || moved;
 }
 
 void CBrannockDoc::TellLinkEnd() {

@@ -99,8 +99,9 @@ class CBrannockDoc : public LibraryDocument {
   // nothing is sent; the next pass closes the document.
   void RequestProjectTree(bool force) override;
   // One pump step: nothing before the open completed; a gone link sets goodbye and,
-  // unless `closing`, closes the document; else takes at most one reply.
-  void ProcessMessages(bool closing) override;
+  // unless `closing`, closes the document; else takes at most one reply and moves
+  // the queue one step. True when it did any of that.
+  bool ProcessMessages(bool closing) override;
   // Logs off and waits (at most kLogoffPasses passes) for the goodbye or the end of
   // the link, then stops the connection and joins its thread.
   void Close() override;
@@ -339,8 +340,9 @@ class CBrannockDoc : public LibraryDocument {
   // Runs at most one instruction step of the head batch, or removes the head batch
   // once every instruction is done and goes on with the next. An instruction whose
   // request cannot go out, or whose kind sends none, is done and failed at once; one
-  // whose request the link lost is done and failed at the next pass.
-  void ProcessNextInstruction();
+  // whose request the link lost is done and failed at the next pass. True when the
+  // queue moved.
+  bool ProcessNextInstruction();
   // Appends the list requests (kinds 11 and 10) of the project and every project
   // below it, depth first; clears the refresh-after-tree flag.
   void QueueProjectListRequests(const ProjectNode& project, InstructionBatch& batch);

@@ -135,31 +135,32 @@ bool CBrannockDoc::QueueBatch(InstructionBatch batch, const BatchSettings& setti
   // its head), so the address keys the batch until it is removed.
   batchSettings_[&batches_.back()] = settings;
   SendHint(ClientHints::kBatchQueued, UpdateHint::kTreeView);
+  app_.GetOpenLibraries().GetPassRequests().Request();
   return true;
 }
 
-void CBrannockDoc::ProcessNextInstruction() {
+bool CBrannockDoc::ProcessNextInstruction() {
   FailAbandonedInstructions();
   // While a lost link logs on again the queue waits: its steps would fail only for
   // want of the link, and a link that stays lost lists them as not done.
   if (connection_ != nullptr && !connectionEnded_ && connection_->WasLoggedOn() && !connection_->IsLoggedOn() &&
       connection_->GetLogonState() != IPConnection::kLoggedOff) {
-    return;
+    return false;
   }
   if (batches_.empty()) {
     SendHint(ClientHints::kQueueEmpty, UpdateHint::kTreeView);
-    return;
+    return false;
   }
   InstructionBatch& batch = batches_.front();
   if (batch.GetNextIndex() < batch.GetCount()) {
-    if (!batch.IsNextReady()) return;
+    if (!batch.IsNextReady()) return false;
     const int index = batch.TakeNextIndex();
-    if (!RunStep(batch, index)) return;
+    if (!RunStep(batch, index)) return true;
     currentInstruction_ = index;
     SendHint(ClientHints::kInstructionStarted, UpdateHint::kTreeView);
-    return;
+    return true;
   }
-  if (!IsComplete(batch)) return;
+  if (!IsComplete(batch)) return false;
   ShowBatchNotice(batch);
   batchSettings_.erase(&batch);
   heldCopiesAnswers_.erase(&batch);
@@ -169,6 +170,7 @@ void CBrannockDoc::ProcessNextInstruction() {
   SendHint(ClientHints::kProjectTree, UpdateHint::kTreeView);
   SendHint(ClientHints::kDocumentList, UpdateHint::kDocumentListView);
   ProcessNextInstruction();
+  return true;
 }
 
 CBrannockDoc::BatchSettings CBrannockDoc::SettingsOf(const InstructionBatch& batch) const {

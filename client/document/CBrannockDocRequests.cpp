@@ -9,6 +9,7 @@
 #include "common/MessageIds.h"
 #include "common/NameValidation.h"
 #include "common/StringHelpers.h"
+#include "common/TraceError.h"
 #include "common/WireCapabilities.h"
 
 namespace {
@@ -49,7 +50,11 @@ std::optional<std::uint32_t> CBrannockDoc::SendRequest(std::uint32_t id, const s
   Msg request;
   request.SetMessageId(id);
   request.SetBody(body);
-  if (connection_->Send(request) != IPConnection::kDone) return std::nullopt;
+  const int sent = connection_->Send(request);
+  if (sent != IPConnection::kDone) {
+    TraceError(std::string("CBrannockDoc::SendRequest() - ") + IPConnection::ResultText(sent));
+    return std::nullopt;
+  }
   unanswered_[request.GetOriginalStamp()] = id;
   return request.GetOriginalStamp();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// One open library as the application's periodic pass drives it: whether its
+// One open library as the application's pass drives it: whether its
 // first request (the project tree) has gone out, whether its connection is logged
 // on or gone, one step of its reply pump, and its close. The client document
 // implements it; OpenLibraries owns every open one.
@@ -17,8 +17,9 @@ class LibraryDocument {
   virtual void RequestProjectTree(bool force) = 0;
   // One step of the reply pump: at most one received reply, at most one step of
   // the queued instructions. A pump that finds the link gone asks
-  // OpenLibraries::RequestClose for this document.
-  virtual void ProcessMessages(bool closing) = 0;
+  // OpenLibraries::RequestClose for this document. True when the step did
+  // something (a reply handled, the queue moved, the end told): another may follow.
+  virtual bool ProcessMessages(bool closing) = 0;
   // Ends the library (log off, drain, save). Called once, outside any pass, just
   // before the document is destroyed.
   virtual void Close() = 0;

@@ -33,6 +33,19 @@ OpenLibraries::Hold::~Hold() {
   if (--held->second == 0) libraries_.holds_.erase(held);
 }
 
+OpenLibraries::Pause::Pause(OpenLibraries& libraries, const LibraryDocument& document)
+    : libraries_(libraries), document_(document) {
+  ++libraries_.pauses_[&document_];
+}
+
+OpenLibraries::Pause::~Pause() {
+  const auto paused = libraries_.pauses_.find(&document_);
+  if (--paused->second > 0) return;
+  libraries_.pauses_.erase(paused);
+  // What arrived meanwhile waits in the link, which will not ask again.
+  libraries_.requests_.Request();
+}
+
 LibraryDocument& OpenLibraries::Open(std::unique_ptr<LibraryDocument> document) {
   documents_.push_back(std::move(document));
   return *documents_.back();
@@ -59,30 +72,44 @@ LibraryDocument* OpenLibraries::Find(const std::function<bool(const LibraryDocum
 
 void OpenLibraries::DoProcessing() {
   if (busy_) return;
+  requests_.Begin();
+  bool cutShort = false;
   {
     BusyScope scope(busy_);
     std::vector<LibraryDocument*> snapshot;
     for (const std::unique_ptr<LibraryDocument>& document : documents_) snapshot.push_back(document.get());
+    const auto end = std::chrono::steady_clock::now() + kPassBound;
     try {
-      for (LibraryDocument* document : snapshot) {
-        if (!IsCloseRequested(*document)) Process(*document);
+      while (RunRound(snapshot)) {
+        if (std::chrono::steady_clock::now() >= end) {
+          cutShort = true;
+          break;
+        }
       }
     } catch (const std::bad_alloc&) {
       platform::NotifyText(kPassFailed, platform::NotifyIcon::Error);
     }
   }
   RunRequestedCloses();
+  if (cutShort) requests_.Request();
 }
 
-void OpenLibraries::Process(LibraryDocument& document) {
-  if (document.IsFirstRequestSent()) {
-    document.ProcessMessages(false);
-  } else if (document.IsReady()) {
+bool OpenLibraries::RunRound(const std::vector<LibraryDocument*>& documents) {
+  bool moved = false;
+  for (LibraryDocument* document : documents) {
+    if (!IsCloseRequested(*document) && !IsPaused(*document) && Process(*document)) moved = true;
+  }
+  return moved;
+}
+
+bool OpenLibraries::Process(LibraryDocument& document) {
+  if (document.IsFirstRequestSent()) return document.ProcessMessages(false);
+  if (document.IsReady()) {
     document.SetFirstRequestSent();
     document.RequestProjectTree(false);
-  } else if (document.IsLinkEnded()) {
-    document.ProcessMessages(false);
+    return true;
   }
+  return document.IsLinkEnded() && document.ProcessMessages(false);
 }
 
 bool OpenLibraries::IsCloseRequested(const LibraryDocument& document) const {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Notifier.h"
@@ -23,10 +25,11 @@ class FakeDocument : public LibraryDocument {
   bool IsReady() const override { return ready_; }
   bool IsLinkEnded() const override { return linkEnded_; }
   void RequestProjectTree(bool force) override { log_.push_back(name_ + " tree " + (force ? "forced" : "plain")); }
-  void ProcessMessages(bool closing) override {
+  bool ProcessMessages(bool closing) override {
     log_.push_back(name_ + (closing ? " pump closing" : " pump"));
     if (onPump) onPump();
     log_.push_back(name_ + " pump end");   // reads this document after the action
+    return pumpMoves_ > 0 && pumpMoves_-- > 0;
   }
   void Close() override {
     log_.push_back(name_ + " close");
@@ -37,6 +40,7 @@ class FakeDocument : public LibraryDocument {
   bool firstSent_ = false;
   bool ready_ = false;
   bool linkEnded_ = false;
+  int pumpMoves_ = 0;   // pump steps that report work done
   std::function<void()> onPump;
   std::function<void()> onClose;
 
@@ -64,7 +68,7 @@ class OpenLibrariesTest : public ::testing::Test {
 
 using Log = std::vector<std::string>;
 
-TEST_F(OpenLibrariesTest, FirstRequestWaitsForTheLogonThenEachPassPumpsOnce) {
+TEST_F(OpenLibrariesTest, FirstRequestWaitsForTheLogonThenEachPassPumpsUntilNothingMoves) {
   FakeDocument& waiting = Open("a");
   FakeDocument& gone = Open("b");
   gone.linkEnded_ = true;
@@ -72,7 +76,8 @@ TEST_F(OpenLibrariesTest, FirstRequestWaitsForTheLogonThenEachPassPumpsOnce) {
 
   waiting.ready_ = true;
   gone.linkEnded_ = false;
-  EXPECT_EQ(Pass(), (Log{"a tree plain"}));
+  // The first request moved the library: a second round pumps it in the same pass.
+  EXPECT_EQ(Pass(), (Log{"a tree plain", "a pump", "a pump end"}));
   EXPECT_TRUE(waiting.firstSent_);
   EXPECT_EQ(Pass(), (Log{"a pump", "a pump end"}));
   waiting.ready_ = false;
@@ -167,6 +172,63 @@ TEST_F(OpenLibrariesTest, HoldsOfOneDocumentLeaveTheClosesOfOthersAlone) {
   libraries_.RequestClose(b);
   EXPECT_EQ(log_, (Log{"b close", "observed", "b destroyed"}));
   EXPECT_FALSE(libraries_.IsClosePending(a));
+}
+
+// Every library gets a step each round; rounds follow while any step did work.
+TEST_F(OpenLibrariesTest, RoundsFollowWhileAStepDidWork) {
+  FakeDocument& a = Open("a");
+  FakeDocument& b = Open("b");
+  a.firstSent_ = b.firstSent_ = true;
+  a.pumpMoves_ = 2;
+  EXPECT_EQ(Pass(), (Log{"a pump", "a pump end", "b pump", "b pump end", "a pump", "a pump end", "b pump",
+                         "b pump end", "a pump", "a pump end", "b pump", "b pump end"}));
+}
+
+// Asks for a pass from any thread reach the hook once until the pass begins; a pass
+// that never runs out of work stops and asks for the next one.
+TEST_F(OpenLibrariesTest, AsksCoalesceAndAPassThatCannotSettleAsksForTheNext) {
+  int asked = 0;
+  libraries_.GetPassRequests().SetHook([&] { ++asked; });
+  std::thread other([&] { libraries_.GetPassRequests().Request(); });
+  other.join();
+  libraries_.GetPassRequests().Request();
+  EXPECT_EQ(asked, 1);
+
+  FakeDocument& busy = Open("busy");
+  busy.firstSent_ = true;
+  busy.onPump = [&] { busy.pumpMoves_ = 1; };   // always more to do
+  Pass();
+  EXPECT_EQ(asked, 2);
+  EXPECT_GT(std::count(log_.begin(), log_.end(), "busy pump"), 1);
+
+  busy.onPump = nullptr;
+  Pass();   // settles: asks nothing
+  EXPECT_EQ(asked, 2);
+  libraries_.GetPassRequests().SetHook(nullptr);
+  libraries_.GetPassRequests().Request();
+  EXPECT_EQ(asked, 2);
+}
+
+// A paused library sits the passes out; the end of the pause asks for a pass.
+TEST_F(OpenLibrariesTest, APausedLibrarySitsOutUntilThePauseEnds) {
+  int asked = 0;
+  libraries_.GetPassRequests().SetHook([&] { ++asked; });
+  FakeDocument& a = Open("a");
+  FakeDocument& b = Open("b");
+  a.firstSent_ = b.firstSent_ = true;
+  {
+    OpenLibraries::Pause outer(libraries_, a);
+    {
+      OpenLibraries::Pause inner(libraries_, a);
+    }
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(libraries_.IsPaused(a));
+    EXPECT_EQ(Pass(), (Log{"b pump", "b pump end"}));
+  }
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(libraries_.IsPaused(a));
+  EXPECT_EQ(Pass(), (Log{"a pump", "a pump end", "b pump", "b pump end"}));
+  libraries_.GetPassRequests().SetHook(nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 
 #include "client/link/FileReplyBody.h"
 #include "client/link/FileRequestBody.h"
+#include "client/link/ReceivedFileWriter.h"
 #include "client/link/SocketTransfer.h"
 #include "platform/TlsContext.h"
 #include "client/records/LibraryEntry.h"
@@ -26,9 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kThreadStepMs = 20;
-constexpr int kSupervisionStepMs = 10;
-constexpr int kReceiveIdleAllowance = 750;
+// After the logoff the receive side waits this long for the server's last words.
+constexpr int kLoggedOffReceiveMs = 15000;
 constexpr int kConnectLimitMs = 10000;
 constexpr auto kLogonAnswerLimit = std::chrono::seconds(11);
 constexpr auto kLogonWriteLimit = std::chrono::milliseconds(3000 * 50);
@@ -51,6 +52,9 @@ std::string BodyText(const Msg& message) {
   return body == nullptr ? std::string() : std::string(body, message.GetBodyLength());
 }
 
+// Names the calling thread, so a look at the process tells the link's threads apart.
+void NameThread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
 // The address and port a session is kept for.
 std::string TargetName(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = {};
@@ -59,6 +63,19 @@ std::string TargetName(const sockaddr_in& address) {
 }
 
 }  // namespace
+
+const char* IPConnection::ResultText(int result) {
+  switch (result) {
+    case kDone: return "done";
+    case kNotLoggedOn: return "the link is not logged on";
+    case kNotConnected: return "the link is not connected";
+    case kNothingToDo: return "nothing is waiting";
+    case kWriteFailed: return "the message could not be written to the server";
+    case kReceiveFailed: return "a message could not be received from the server";
+    case kNotServed: return "the server does not offer this request";
+    default: return "";
+  }
+}
 
 IPConnection::IPConnection(Hooks hooks, int retryLimit) : hooks_(std::move(hooks)), retryLimit_(retryLimit) {}
 
@@ -180,20 +197,34 @@ bool IPConnection::Logoff() {
 void IPConnection::RequestStop() {
   std::lock_guard lock(mutex_);
   stop_ = true;
+  StopBothLocked();
+}
+
+void IPConnection::StopBothLocked() {
   sendStop_ = true;
   receiveStop_ = true;
+  socketWake_.Raise();
   wake_.notify_all();
 }
 
-bool IPConnection::Pause(int ms) {
+bool IPConnection::AwaitLink(const std::function<bool()>& done, std::optional<Clock::time_point> deadline) {
   std::unique_lock lock(mutex_);
-  return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
+  const auto ready = [&] { return stop_ || done(); };
+  if (deadline) {
+    wake_.wait_until(lock, *deadline, ready);
+  } else {
+    wake_.wait(lock, ready);
+  }
+  return !stop_;
 }
+
+bool IPConnection::BothThreadsEnded() const { return sendEnded_ && receiveEnded_; }
 
 // ---- the connection thread -------------------------------------------------
 
 bool IPConnection::Connect() {
   if (!keysSet_ || stop_) return false;
+  NameThread(kConnectThreadName);
   LinkEnd cause = LinkEnd::kNone;
   if (!OpenSocket(cause)) {
     NoteEnd(cause);
@@ -203,11 +234,13 @@ bool IPConnection::Connect() {
   const bool logonWritten = Logon();
   const Clock::time_point answerDeadline = Clock::now() + kLogonAnswerLimit;
   if (logonWritten) {
-    while (logonState_ == kLogonSent && Clock::now() < answerDeadline && Supervise() && Pause(kSupervisionStepMs)) {
+    const auto answered = [this] { return logonState_ != kLogonSent || BothThreadsEnded(); };
+    while (logonState_ == kLogonSent && Clock::now() < answerDeadline && Supervise() &&
+           AwaitLink(answered, answerDeadline)) {
     }
     if (logonState_ == kLoggedOn || logonState_ == kLoggedOff) {
       wasLoggedOn = true;
-      while (Supervise() && Pause(kSupervisionStepMs)) {
+      while (Supervise() && AwaitLink([this] { return BothThreadsEnded(); }, std::nullopt)) {
       }
       // A link that ended without a cause of its own broke on the way out.
       if (logonState_ == kLoggedOn) NoteEnd(LinkEnd::kServerGone);
@@ -255,7 +288,8 @@ bool IPConnection::ShakeHands(platform::Socket opened, LinkEnd& cause) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kConnectLimitMs);
   platform::Transport::Handshake handshake = secured.Advance();
   while (handshake == platform::Transport::Handshake::Pending && !stop_ && Clock::now() < deadline) {
-    secured.WaitReadable(kSupervisionStepMs);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    socketWake_.Wait(secured, false, static_cast<int>(std::max<long long>(left, 0)));
     handshake = secured.Advance();
   }
   if (handshake != platform::Transport::Handshake::Done) {
@@ -314,6 +348,8 @@ bool IPConnection::Supervise() {
 bool IPConnection::Reconnect() {
   StopThreads();
   if (socketState_ == kSocketClosed) return false;
+  // The threads are joined: the new link's waits start unwoken (stop_ still ends them).
+  socketWake_.Clear();
   socket_.Close();
   HandBackAwaited();
   LinkEnd cause = LinkEnd::kNone;
@@ -327,9 +363,7 @@ bool IPConnection::Reconnect() {
     reconnectEnd_ = LogonEnd(deadline);
     return false;
   }
-  while (logonState_ == kLogonSent && Clock::now() < deadline) {
-    if (receiveEnded_ || !Pause(kSupervisionStepMs)) break;
-  }
+  AwaitLink([this] { return logonState_ != kLogonSent || receiveEnded_; }, deadline);
   // Logged on again; should the new socket already have failed, the next pass sees it.
   // A logoff queued the moment the logon was accepted still needs the link to carry it.
   if (logonState_ != kLoggedOn && logonState_ != kLoggedOff) {
@@ -370,7 +404,8 @@ bool IPConnection::StartThread(std::thread& thread, std::atomic<bool>& stop, std
   if (thread.joinable()) thread.join();
   {
     std::lock_guard lock(mutex_);
-    if (stop_) return false;
+    // A raised signal: the link is stopping, or the partner already ended.
+    if (stop_ || socketWake_.IsRaised()) return false;
     stop = false;
     ended = false;
   }
@@ -381,9 +416,7 @@ bool IPConnection::StartThread(std::thread& thread, std::atomic<bool>& stop, std
 void IPConnection::StopThreads() {
   {
     std::lock_guard lock(mutex_);
-    sendStop_ = true;
-    receiveStop_ = true;
-    wake_.notify_all();
+    StopBothLocked();
   }
   if (sendThread_.joinable()) sendThread_.join();
   if (receiveThread_.joinable()) receiveThread_.join();
@@ -393,14 +426,13 @@ void IPConnection::ThreadEnded(Side side, int result) {
   std::lock_guard lock(mutex_);
   if (side == kSendSide) {
     sendResult_ = result;
-    receiveStop_ = true;
     sendEnded_ = true;
   } else {
     receiveResult_ = result;
-    sendStop_ = true;
     receiveEnded_ = true;
   }
-  wake_.notify_all();
+  // The partner ends too.
+  StopBothLocked();
 }
 
 void IPConnection::MarkBroken(Side side) {
@@ -409,13 +441,21 @@ void IPConnection::MarkBroken(Side side) {
   socketState_ = kSocketError;
 }
 
+bool IPConnection::HasWritableLocked() const {
+  if (outbound_.empty()) return false;
+  // Until the server accepts the logon only the logon may go.
+  const bool loggingOn = logonState_ == kLogonConnected || logonState_ == kLogonSent;
+  return !loggingOn || outbound_.front().GetMessageId() == MSGID_LOGON;
+}
+
 void IPConnection::SendThreadRun() {
+  NameThread(kSendThreadName);
   int result = kDone;
   while (!sendStop_) {
     result = WriteNextMessage();
     if (result == kNothingToDo) {
       std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, std::chrono::milliseconds(kThreadStepMs), [this] { return !outbound_.empty() || sendStop_; });
+      wake_.wait(lock, [this] { return HasWritableLocked() || sendStop_; });
     } else if (result != kDone) {
       break;
     }
@@ -424,12 +464,14 @@ void IPConnection::SendThreadRun() {
 }
 
 void IPConnection::ReceiveThreadRun() {
+  NameThread(kReceiveThreadName);
   int result = kDone;
-  int allowance = kReceiveIdleAllowance;
-  while (!receiveStop_ && allowance-- > 0) {
-    result = ReadNextMessage();
-    if (result != kDone) break;
-    if (logonState_ != kLoggedOff) allowance = kReceiveIdleAllowance;
+  while (!receiveStop_) {
+    // Logged off, the server has little left to say: a silent one ends the link.
+    const bool loggedOff = logonState_ == kLoggedOff;
+    bool idle = false;
+    result = ReadNextMessage(loggedOff ? kLoggedOffReceiveMs : SocketTransfer::kIdleForever, idle);
+    if (result != kDone || (idle && loggedOff)) break;
   }
   ThreadEnded(kReceiveSide, result);
 }
@@ -478,7 +520,7 @@ int IPConnection::WriteNextMessage() {
   message.SetReplyStamp(0);
   message.StampSendTime();
 
-  SocketTransfer transfer(socket_, sendStop_, retryLimit_);
+  SocketTransfer transfer(socket_, sendStop_, retryLimit_, socketWake_);
   const auto fail = [&] {
     MarkBroken(kSendSide);
     return kWriteFailed;
@@ -536,13 +578,13 @@ bool IPConnection::SendFile(SocketTransfer& transfer, const std::string& path, s
 
 // ---- reading -----------------------------------------------------------------
 
-int IPConnection::ReadNextMessage() {
+int IPConnection::ReadNextMessage(int idleWaitMs, bool& idle) {
   if (socketState_ == kSocketClosed) return kNotConnected;
   if (logonState_ == kLogonConnected) {
     TraceError("IPConnection::ReceiveMessage() - Not logged on");
     return kNotLoggedOn;
   }
-  SocketTransfer transfer(socket_, receiveStop_, retryLimit_);
+  SocketTransfer transfer(socket_, receiveStop_, retryLimit_, socketWake_);
   // Only a logged-on link has lost something: a cut logon is told by Connect.
   const auto lost = [this](const char* why, LinkEnd cause) {
     TraceError(why);
@@ -553,8 +595,9 @@ int IPConnection::ReadNextMessage() {
 
   unsigned char header[Msg::kHeaderSize];
   const SocketTransfer::Outcome headerOutcome =
-      transfer.Read(reinterpret_cast<char*>(header), sizeof header, kThreadStepMs);
-  if (headerOutcome == SocketTransfer::Outcome::Idle) return kDone;
+      transfer.Read(reinterpret_cast<char*>(header), sizeof header, idleWaitMs);
+  idle = headerOutcome == SocketTransfer::Outcome::Idle;
+  if (idle) return kDone;
   if (headerOutcome != SocketTransfer::Outcome::Done) {
     return lost("IPConnection::ReceiveMessage() - Unknown socket error while receiving header", CauseOf(headerOutcome));
   }
@@ -590,6 +633,12 @@ int IPConnection::ReadNextMessage() {
     if (answered != awaiting_.end()) awaiting_.erase(answered);
     wake_.notify_all();
   }
+  const int result = TakeInMessage(message);
+  if (hooks_.changed) hooks_.changed();
+  return result;
+}
+
+int IPConnection::TakeInMessage(const Msg& message) {
   if (logonState_ == kLogonSent) {
     const int result = TakeLogonReply(message);
     if (result != kDone) return result;
@@ -597,9 +646,7 @@ int IPConnection::ReadNextMessage() {
   if (message.GetMessageId() == MSGID_BYE) {
     {
       std::lock_guard lock(mutex_);
-      sendStop_ = true;
-      receiveStop_ = true;
-      wake_.notify_all();
+      StopBothLocked();
     }
     linkState_ = kLinkDrained;
     if (logonState_ != kLoggedOff) NoteEnd(LinkEnd::kServerGoodbye);
@@ -612,11 +659,10 @@ int IPConnection::ReadNextMessage() {
 int IPConnection::TakeLogonReply(const Msg& reply) {
   if (reply.GetMessageId() == MSGID_LOGON_REFUSED) {
     TraceError("IPConnection::ReceiveMessage() - Logon rejected");
-    {
-      std::lock_guard lock(mutex_);
-      refusalText_ = BodyText(reply);
-    }
+    std::lock_guard lock(mutex_);
+    refusalText_ = BodyText(reply);
     logonState_ = kLogonRefused;
+    wake_.notify_all();
     return kDone;
   }
   if (reply.GetMessageId() != MSGID_LOGON_ACCEPTED) return kDone;
@@ -647,7 +693,12 @@ int IPConnection::TakeLogonReply(const Msg& reply) {
   }
   if (hooks_.logonCodeChanged) hooks_.logonCodeChanged(libraryName, userNumber, code);
   wasLoggedOn_ = true;
-  logonState_ = kLoggedOn;
+  {
+    // Under the lock: the send thread may be about to wait for what the logon frees.
+    std::lock_guard lock(mutex_);
+    logonState_ = kLoggedOn;
+    wake_.notify_all();
+  }
   return kDone;
 }
 
@@ -656,16 +707,22 @@ LinkEnd IPConnection::ReceiveFiles(SocketTransfer& transfer, Msg& message) {
   if (!body) return LinkEnd::kUnreadable;
   std::vector<std::string> created;
   LinkEnd cause = LinkEnd::kNone;
-  for (FileReplyRow& row : body->rows) {
-    if (!row.flagged) continue;
-    row.temporaryPath = hooks_.temporaryFileName ? hooks_.temporaryFileName() : std::string();
-    if (row.temporaryPath.empty()) {
-      cause = LinkEnd::kFileNotWritten;
-      break;
+  {
+    // Each file is decoded and written while the next bytes arrive.
+    ReceivedFileWriter writer(
+        [this](char* data, std::size_t length) { codec_.Decode(kUserKey, static_cast<std::int64_t>(length), data); });
+    for (FileReplyRow& row : body->rows) {
+      if (!row.flagged) continue;
+      row.temporaryPath = hooks_.temporaryFileName ? hooks_.temporaryFileName() : std::string();
+      if (row.temporaryPath.empty()) {
+        cause = LinkEnd::kFileNotWritten;
+        break;
+      }
+      created.push_back(row.temporaryPath);
+      cause = ReceiveFile(transfer, writer, row.temporaryPath, row.size);
+      if (cause != LinkEnd::kNone) break;
     }
-    created.push_back(row.temporaryPath);
-    cause = ReceiveFile(transfer, row.temporaryPath, row.size);
-    if (cause != LinkEnd::kNone) break;
+    if (!writer.Finish() && cause == LinkEnd::kNone) cause = LinkEnd::kFileNotWritten;
   }
   fileProgress_.Finish();
   if (cause == LinkEnd::kNone && !message.SetBody(body->Rewrite())) cause = LinkEnd::kUnreadable;
@@ -676,21 +733,22 @@ LinkEnd IPConnection::ReceiveFiles(SocketTransfer& transfer, Msg& message) {
   return cause;
 }
 
-LinkEnd IPConnection::ReceiveFile(SocketTransfer& transfer, const std::string& path, std::int64_t size) {
-  platform::FileDescriptor out(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (!out.IsOpen()) return LinkEnd::kFileNotWritten;
+LinkEnd IPConnection::ReceiveFile(SocketTransfer& transfer, ReceivedFileWriter& writer, const std::string& path,
+                                  std::int64_t size) {
+  writer.Open(path);
   // Blocks are whole keys long, so each decodes from key byte 0 as part of the whole file.
   const std::size_t blockSize = static_cast<std::size_t>(FileBlockSize());
-  const auto block = std::make_unique_for_overwrite<char[]>(blockSize);
   fileProgress_.Start(size);
   for (std::int64_t left = size; left > 0;) {
+    if (writer.Failed()) return LinkEnd::kFileNotWritten;
     const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(blockSize)));
+    auto block = std::make_unique_for_overwrite<char[]>(n);
     const SocketTransfer::Outcome outcome = transfer.Read(block.get(), n);
     if (outcome != SocketTransfer::Outcome::Done) return CauseOf(outcome);
-    codec_.Decode(kUserKey, static_cast<std::int64_t>(n), block.get());
-    if (!out.WriteAll(block.get(), n)) return LinkEnd::kFileNotWritten;
+    writer.Write(std::move(block), n);
     left -= static_cast<std::int64_t>(n);
     fileProgress_.Add(static_cast<std::int64_t>(n));
   }
-  return out.Close() ? LinkEnd::kNone : LinkEnd::kFileNotWritten;
+  writer.Close();
+  return LinkEnd::kNone;
 }

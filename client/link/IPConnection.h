@@ -21,6 +21,7 @@
 
 #include "client/link/Connection.h"
 #include "client/link/LinkEnd.h"
+#include "client/link/LinkWake.h"
 #include "client/link/TransferProgress.h"
 #include "client/records/LibraryConnection.h"
 #include "common/Codec.h"
@@ -29,6 +30,7 @@
 #include "platform/Transport.h"
 
 struct FileRequestBody;
+class ReceivedFileWriter;
 class SocketTransfer;
 namespace platform {
 class TlsContext;
@@ -41,9 +43,9 @@ class IPConnection : public Connection {
   static constexpr int kNotLoggedOn = 50001;
   static constexpr int kNotConnected = 50002;
   static constexpr int kNothingToDo = 50003;
-  static constexpr int kNotServed = 50004;
   static constexpr int kWriteFailed = 50004;
   static constexpr int kReceiveFailed = 50006;
+  static constexpr int kNotServed = 50008;
   // Logon states.
   static constexpr int kLogonConnected = 50005;
   static constexpr int kLoggedOff = 50007;
@@ -60,7 +62,16 @@ class IPConnection : public Connection {
   static constexpr int kSocketClosed = 3;
   static constexpr int kSocketError = 4;
 
-  // Consecutive waits without progress (10 ms each) before a transfer gives up.
+  // The names of the link's threads (Connect names its caller's).
+  static constexpr const char* kConnectThreadName = "wex-link";
+  static constexpr const char* kSendThreadName = "wex-link-send";
+  static constexpr const char* kReceiveThreadName = "wex-link-recv";
+
+  // What a result of SendMessage, ReceiveMessage or a link thread means, for the
+  // trace; "" for a number that is none of them.
+  static const char* ResultText(int result);
+
+  // How long a transfer may move no byte before it gives up, in 10 ms units.
   static constexpr int kMaxSocketErrorCount = 12000;
 
   // What the owner supplies. Every hook may run on the link's own threads.
@@ -75,6 +86,9 @@ class IPConnection : public Connection {
     std::function<std::string()> temporaryFileName;
     // A lost link was reconnected and logged on again.
     std::function<void()> linkRestored;
+    // A message was received and taken in (a logon's outcome included): the
+    // owner's pump has something to take.
+    std::function<void()> changed;
   };
 
   explicit IPConnection(Hooks hooks, int retryLimit = kMaxSocketErrorCount);
@@ -117,8 +131,8 @@ class IPConnection : public Connection {
   bool Close() override;
   WireCapabilities GetServerCapabilities() const override;
 
-  // Ends every wait of the link within about 20 ms: Connect then closes and
-  // returns. Final: no reconnect follows and Connect cannot run again.
+  // Ends every wait of the link at once: Connect then closes and returns. Final:
+  // no reconnect follows and Connect cannot run again.
   void RequestStop();
 
   bool IsLoggedOn() const { return logonState_ == kLoggedOn; }
@@ -170,16 +184,27 @@ class IPConnection : public Connection {
   void ThreadEnded(Side side, int result);
   // Socket state 4, remembering which side saw the link fail first.
   void MarkBroken(Side side);
-  // Waits up to `ms` or until a stop is requested; false when stopping.
-  bool Pause(int ms);
+  // Tells both threads to stop and ends their waits; mutex_ held.
+  void StopBothLocked();
+  // Whether the send thread has a message it may write now; mutex_ held.
+  bool HasWritableLocked() const;
+  // Waits until `done` (asked under mutex_, which every change it looks at
+  // notifies) or a stop, at most until `deadline` when given; false when stopping.
+  bool AwaitLink(const std::function<bool()>& done, std::optional<std::chrono::steady_clock::time_point> deadline);
+  bool BothThreadsEnded() const;
 
   int WriteNextMessage();
   bool SendFiles(SocketTransfer& transfer, const FileRequestBody& files);
   bool SendFile(SocketTransfer& transfer, const std::string& path, std::int64_t size);
-  int ReadNextMessage();
+  // Reads one message, first waiting up to `idleWaitMs` (SocketTransfer's idle
+  // waits) for it to begin; `idle` tells when none began.
+  int ReadNextMessage(int idleWaitMs, bool& idle);
+  // The logon's outcome and the goodbye, once a message is in the inbound list.
+  int TakeInMessage(const Msg& message);
   // kNone when every file arrived; else the cause, with the files made so far deleted.
   LinkEnd ReceiveFiles(SocketTransfer& transfer, Msg& message);
-  LinkEnd ReceiveFile(SocketTransfer& transfer, const std::string& path, std::int64_t size);
+  // Reads one file's bytes and hands them to `writer`.
+  LinkEnd ReceiveFile(SocketTransfer& transfer, ReceivedFileWriter& writer, const std::string& path, std::int64_t size);
   int TakeLogonReply(const Msg& reply);
   int FileBlockSize() const;
 
@@ -224,6 +249,7 @@ class IPConnection : public Connection {
   std::atomic<int> brokenBy_{kNoSide};   // the side whose failure broke the socket
   std::atomic<int> writtenCount_{0};
   TransferProgress fileProgress_;
+  LinkWake socketWake_;   // raised with the threads' stop flags
   std::thread sendThread_;
   std::thread receiveThread_;
 };

@@ -60,7 +60,8 @@ class Link {
                          for (Msg& request : requests) abandoned_.push_back(std::move(request));
                        },
                        [this] { return temporary_ / ("TemporaryFile_" + std::to_string(++named_) + ".wxf"); },
-                       [this] { ++restored_; }},
+                       [this] { ++restored_; },
+                       [this] { ++changes_; }},
                    retryLimit) {}
   ~Link() { StopAndJoin(); }
 
@@ -104,6 +105,8 @@ class Link {
   }
 
   int Restored() const { return restored_; }
+  // How often the link told its owner that something came in.
+  int Changes() const { return changes_; }
   std::vector<std::string> Codes() {
     std::lock_guard lock(mutex_);
     return codes_;
@@ -125,6 +128,7 @@ class Link {
   platform::ScratchFolder temporary_;
   std::atomic<int> named_{0};
   std::atomic<int> restored_{0};
+  std::atomic<int> changes_{0};
   std::mutex mutex_;
   std::vector<std::string> codes_;
   std::vector<Msg> abandoned_;
@@ -253,10 +257,11 @@ class RawPeer {
   std::string logonSecondTime;
 
  private:
-  SocketTransfer Transfer() { return SocketTransfer(peer_, never_, 1000); }
+  SocketTransfer Transfer() { return SocketTransfer(peer_, never_, 1000, wake_); }
   int UserKeyLength() const { return static_cast<int>(userKey_.size() / 2); }
 
   std::atomic<bool> never_{false};
+  const LinkWake wake_;
   platform::Socket listener_;
   std::string userKey_;
   platform::Transport peer_;

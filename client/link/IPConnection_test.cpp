@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,7 +259,7 @@ class Relay {
     if (got.status == platform::IoStatus::WouldBlock) return true;
     if (got.status != platform::IoStatus::Ok) return false;
     if (count != nullptr) *count += static_cast<long long>(got.bytes);
-    return drop || SocketTransfer(to, stop_, 1000).Write(buffer, got.bytes) == Outcome::Done;
+    return drop || SocketTransfer(to, stop_, 1000, wake_).Write(buffer, got.bytes) == Outcome::Done;
   }
   void Run() {
     platform::Transport client, server;
@@ -294,6 +295,7 @@ class Relay {
   std::uint16_t target_;
   platform::Socket listener_;
   std::atomic<bool> stop_{false};
+  const LinkWake wake_;
   std::atomic<bool> cutAsked_{false};
   std::atomic<int> cuts_{0};
   std::atomic<int> accepted_{0};
@@ -490,6 +492,23 @@ TEST(IPConnectionRawPeer, LogsOnWithTheLibraryKeyAndSeesThePeerCloseAtOnce) {
   EXPECT_EQ(BodyOf(*again), "\"ann\",\"secret\",\"CODE2\"\n");  // the code handed over last time
 }
 
+// Every result has a number and a text of its own: a refusal is never told as another.
+TEST(IPConnection, EachResultIsToldAsWhatItIs) {
+  const int results[] = {IPConnection::kDone,         IPConnection::kNotLoggedOn,  IPConnection::kNotConnected,
+                         IPConnection::kNothingToDo,  IPConnection::kWriteFailed,  IPConnection::kReceiveFailed,
+                         IPConnection::kNotServed};
+  std::set<int> numbers;
+  std::set<std::string> texts;
+  for (const int result : results) {
+    numbers.insert(result);
+    texts.insert(IPConnection::ResultText(result));
+  }
+  EXPECT_EQ(numbers.size(), std::size(results));
+  EXPECT_EQ(texts.size(), std::size(results));
+  EXPECT_EQ(texts.count(""), 0u);
+  EXPECT_STREQ(IPConnection::ResultText(IPConnection::kLoggedOn), "");
+}
+
 TEST(IPConnectionRawPeer, AnEarlierServerIsNeverSentAnExtensionRequest) {
   RawPeer peer;
   Link link;
@@ -497,9 +516,11 @@ TEST(IPConnectionRawPeer, AnEarlierServerIsNeverSentAnExtensionRequest) {
   ASSERT_TRUE(peer.LogOn());
   EXPECT_EQ(peer.logonSecondTime, WireCapabilities::Ours().Announcement(WireCapabilities::Side::kClient));
   ASSERT_TRUE(link.WaitLoggedOn());
+  EXPECT_GE(link.Changes(), 1);   // the accepted logon was told to the owner
   EXPECT_TRUE(link.connection.GetServerCapabilities().IsEmpty());
   Msg undo = Request(MSGID_UNDO_CHECK_OUT, "");
   EXPECT_EQ(link.connection.SendMessage(undo), IPConnection::kNotServed);
+  EXPECT_STREQ(IPConnection::ResultText(IPConnection::kNotServed), "the server does not offer this request");
   // The next request is the first thing the server sees after the logon.
   Msg refresh = Request(MSGID_REFRESH_PROJECTS, "");
   ASSERT_EQ(link.connection.SendMessage(refresh), IPConnection::kDone);

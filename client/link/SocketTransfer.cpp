@@ -2,38 +2,54 @@
 
 #include <algorithm>
 
+SocketTransfer::Outcome SocketTransfer::AwaitProgress(bool forWrite, Clock::time_point deadline) const {
+  const Clock::time_point now = Clock::now();
+  if (now >= deadline) return Outcome::Exhausted;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+  switch (wake_.Wait(socket_, forWrite, static_cast<int>(std::min<long long>(left, 1 << 30)))) {
+    case LinkWake::Result::Raised: return Outcome::Stopped;
+    case LinkWake::Result::TimedOut: return Outcome::Exhausted;
+    case LinkWake::Result::Ready: break;
+  }
+  return Outcome::Done;
+}
+
 SocketTransfer::Outcome SocketTransfer::Write(const char* data, std::size_t length) {
   std::size_t done = 0;
-  int retries = 0;
+  Clock::time_point deadline = Clock::now() + stallLimit_;
   while (done < length) {
     if (stop_.load()) return Outcome::Stopped;
     ++sendCalls_;
     const platform::IoResult result = socket_.Send(data + done, std::min(kMaxCallBytes, length - done));
     if (result.status == platform::IoStatus::Ok && result.bytes > 0) {
       done += result.bytes;
-      retries = 0;
+      deadline = Clock::now() + stallLimit_;
       continue;
     }
     if (result.status == platform::IoStatus::Failed || result.status == platform::IoStatus::Closed) {
       return Outcome::Failed;
     }
-    if (++retries >= retryLimit_) return Outcome::Exhausted;
-    socket_.WaitWritable(kRetryWaitMs);
+    const Outcome waited = AwaitProgress(true, deadline);
+    if (waited != Outcome::Done) return waited;
   }
   return Outcome::Done;
 }
 
 SocketTransfer::Outcome SocketTransfer::Read(char* buffer, std::size_t length, int idleWaitMs) {
+  const bool idle = idleWaitMs != kNotIdle;
+  if (idle && length > 0) {
+    const LinkWake::Result waited = wake_.Wait(socket_, false, idleWaitMs);
+    if (waited != LinkWake::Result::Ready) return Outcome::Idle;
+  }
   std::size_t done = 0;
-  int retries = 0;
-  if (idleWaitMs >= 0 && length > 0 && !socket_.WaitReadable(idleWaitMs)) return Outcome::Idle;
+  Clock::time_point deadline = Clock::now() + stallLimit_;
   while (done < length) {
     if (stop_.load()) return Outcome::Stopped;
     const platform::IoResult result = socket_.Receive(buffer + done, std::min(kMaxCallBytes, length - done));
     switch (result.status) {
       case platform::IoStatus::Ok:
         done += result.bytes;
-        retries = 0;
+        deadline = Clock::now() + stallLimit_;
         continue;
       case platform::IoStatus::Closed:
         return Outcome::Closed;
@@ -42,9 +58,14 @@ SocketTransfer::Outcome SocketTransfer::Read(char* buffer, std::size_t length, i
       case platform::IoStatus::WouldBlock:
         break;
     }
-    if (done == 0 && idleWaitMs >= 0) return Outcome::Idle;
-    if (++retries >= retryLimit_) return Outcome::Exhausted;
-    socket_.WaitReadable(kRetryWaitMs);
+    // A ready socket with nothing to read (a TLS record not yet whole) waits again.
+    if (done == 0 && idle) {
+      const LinkWake::Result waited = wake_.Wait(socket_, false, idleWaitMs);
+      if (waited != LinkWake::Result::Ready) return Outcome::Idle;
+      continue;
+    }
+    const Outcome waited = AwaitProgress(false, deadline);
+    if (waited != Outcome::Done) return waited;
   }
   return Outcome::Done;
 }

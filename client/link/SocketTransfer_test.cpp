@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Msg.h"
@@ -34,13 +35,14 @@ Pair Connected() {
 TEST(SocketTransfer, SendsAtMostSixtyThousandBytesACall) {
   Pair pair = Connected();
   std::atomic<bool> stop{false};
+  const LinkWake wake;
   for (const auto& [bytes, calls] : {std::pair<std::size_t, long long>{Msg::kHeaderSize + 59948, 1}, {Msg::kHeaderSize + 59949, 2}, {120001, 3}}) {
-    SocketTransfer writer(pair.near, stop, 100);
+    SocketTransfer writer(pair.near, stop, 100, wake);
     const std::string data(bytes, 'w');
     ASSERT_EQ(writer.Write(data.data(), data.size()), Outcome::Done);
     EXPECT_EQ(writer.SendCalls(), calls) << bytes;
     std::string got(bytes, '\0');
-    SocketTransfer reader(pair.far, stop, 1000);
+    SocketTransfer reader(pair.far, stop, 1000, wake);
     ASSERT_EQ(reader.Read(got.data(), got.size()), Outcome::Done);
     EXPECT_EQ(got, data);
   }
@@ -49,8 +51,9 @@ TEST(SocketTransfer, SendsAtMostSixtyThousandBytesACall) {
 TEST(SocketTransfer, ReadsTellIdleClosedStoppedAndExhaustedApart) {
   Pair pair = Connected();
   std::atomic<bool> stop{false};
+  const LinkWake wake;
   char buffer[52];
-  SocketTransfer reader(pair.near, stop, 3);
+  SocketTransfer reader(pair.near, stop, 3, wake);
   EXPECT_EQ(reader.Read(buffer, sizeof buffer, 0), Outcome::Idle);
   ASSERT_EQ(pair.far.Send("part", 4).bytes, 4u);
   EXPECT_EQ(reader.Read(buffer, sizeof buffer, 1000), Outcome::Exhausted);  // a header cut short stalls
@@ -60,6 +63,31 @@ TEST(SocketTransfer, ReadsTellIdleClosedStoppedAndExhaustedApart) {
   stop = false;
   pair.far.Close();
   EXPECT_EQ(reader.Read(buffer, sizeof buffer, 1000), Outcome::Closed);
+}
+
+// A thread that waits for bytes without a limit, or for a full socket to take
+// more, sleeps until the signal is raised by another thread; then it stops at once.
+TEST(SocketTransfer, ARaisedSignalEndsWaitsWithoutALimit) {
+  Pair pair = Connected();
+  std::atomic<bool> stop{false};
+  for (const bool writing : {false, true}) {
+    SCOPED_TRACE(writing ? "write" : "read");
+    LinkWake wake;
+    SocketTransfer transfer(pair.near, stop, 1 << 20, wake);
+    std::string data(writing ? 64u << 20 : 52u, 'x');   // more than the buffers on the way hold
+    Outcome outcome = Outcome::Done;
+    std::thread waiter([&] {
+      outcome = writing ? transfer.Write(data.data(), data.size())
+                        : transfer.Read(data.data(), data.size(), SocketTransfer::kIdleForever);
+    });
+    wake.Raise();
+    waiter.join();
+    EXPECT_EQ(outcome, writing ? Outcome::Stopped : Outcome::Idle);
+    EXPECT_EQ(wake.Wait(pair.near, false, -1), LinkWake::Result::Raised);
+    wake.Clear();
+    EXPECT_FALSE(wake.IsRaised());
+    EXPECT_EQ(wake.Wait(pair.near, false, 0), LinkWake::Result::TimedOut);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "client/ui/CMainFrame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileDialog>
@@ -214,6 +215,8 @@ CMainFrame::CMainFrame(CBrannockApp& app, QWidget* parent)
 }
 
 CMainFrame::~CMainFrame() {
+  app_.GetOpenLibraries().GetPassRequests().SetHook(nullptr);
+  if (timer_ != nullptr) qApp->removeEventFilter(this);
   app_.SetStatusNoticeHook(nullptr);
   app_.GetOpenLibraries().SetClosedObserver(nullptr);
   if (timer_ != nullptr) timer_->stop();
@@ -424,6 +427,24 @@ void CMainFrame::showEvent(QShowEvent* event) {
   timer_->setObjectName("ProcessingTimer");
   connect(timer_, &QTimer::timeout, this, &CMainFrame::OnTick);
   timer_->start(kTimerMs);
+  // Asked from the links' threads too: the pass itself always runs here.
+  app_.GetOpenLibraries().GetPassRequests().SetHook(
+      [this] { QMetaObject::invokeMethod(this, [this] { OnTick(); }, Qt::QueuedConnection); });
+  app_.GetOpenLibraries().GetPassRequests().Request();
+  qApp->installEventFilter(this);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::MouseButtonRelease || type == QEvent::KeyRelease) && !refreshQueued_) {
+    // After the click or key has done its work.
+    refreshQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      refreshQueued_ = false;
+      RefreshCommands();
+    });
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::OnTick() {

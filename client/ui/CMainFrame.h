@@ -1,10 +1,11 @@
 #pragma once
 // The client's main window: menu 128, toolbar 128 and the status bar with each
 // command's prompt, one library window per open library in its multiple-document
-// area, and the 200 ms timer (from the first show on) that runs the application's
-// periodic pass. Commands go to the active library window's active view, then to
-// that window, then here (the frame's and the application's commands); their
-// states are asked when a menu opens, on every tick and again before one runs.
+// area, and from the first show on the application's passes: one whenever a link
+// or a window asks (queued to this thread), and a slow timer as a safety net.
+// Commands go to the active library window's active view, then to that window,
+// then here (the frame's and the application's commands); their states are asked
+// when a menu opens, after every pass and every click or key, and again before one runs.
 // Closing the window closes every library first.
 #include <QMainWindow>
 #include <functional>
@@ -33,7 +34,8 @@ class CMainFrame : public QMainWindow, public CommandTarget {
   static constexpr const char* kIdlePrompt = "For Help, press F1";
   static constexpr const char* kNotTcpIp = "This library's connection is not TCP/IP and cannot be opened.";
   static constexpr const char* kCertificateFilter = "Certificate Files (*.wxc)";
-  static constexpr int kTimerMs = 200;
+  // The safety net's period: passes normally come when asked for.
+  static constexpr int kTimerMs = 1000;
 
   // Asks for the certificate file to import; "" when the user cancels.
   using CertificatePathChooser = std::function<std::string(QWidget* parent)>;
@@ -68,6 +70,8 @@ class CMainFrame : public QMainWindow, public CommandTarget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // The user's clicks and keys, in any window of the program, refresh the commands' states.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
@@ -76,6 +80,7 @@ class CMainFrame : public QMainWindow, public CommandTarget {
   void BuildMenus();
   void BuildToolBar();
   QAction* MakeAction(int command);
+  // A pass, then what it may have changed: the connecting line, the commands' states, the exit.
   void OnTick();
   // While a visit connects: the wait cursor and the status line that names it.
   void ShowConnecting();
@@ -101,6 +106,7 @@ class CMainFrame : public QMainWindow, public CommandTarget {
   std::map<int, QAction*> actions_;
   CertificatePathChooser chooseCertificate_;
   bool exitRequested_ = false;
+  bool refreshQueued_ = false;
   std::unique_ptr<WaitCursor> connecting_;   // while a visit connects
   QLabel* linkSecurity_ = nullptr;
 };

@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "client/document/CBrannockApp.h"
 #include "client/records/ClientAppState.h"
@@ -38,17 +39,23 @@ namespace {
 // A library that only counts the passes that reach it.
 class CountingLibrary : public LibraryDocument {
  public:
-  explicit CountingLibrary(int& passes) : passes_(passes) {}
+  explicit CountingLibrary(int& passes, std::thread::id* passThread = nullptr)
+      : passes_(passes), passThread_(passThread) {}
   bool IsFirstRequestSent() const override { return true; }
   void SetFirstRequestSent() override {}
   bool IsReady() const override { return true; }
   bool IsLinkEnded() const override { return false; }
   void RequestProjectTree(bool) override {}
-  void ProcessMessages(bool) override { ++passes_; }
+  bool ProcessMessages(bool) override {
+    ++passes_;
+    if (passThread_ != nullptr) *passThread_ = std::this_thread::get_id();
+    return false;
+  }
   void Close() override {}
 
  private:
   int& passes_;
+  std::thread::id* passThread_;
 };
 
 class CMainFrameTest : public ::testing::Test {
@@ -174,18 +181,30 @@ TEST_F(CMainFrameTest, ThePlainProgramHasNoDeleteOrRenameAndNoPublishing) {
   EXPECT_FALSE(frame.QueryCommand(CommandIds::kPublish).handled);
 }
 
-TEST_F(CMainFrameTest, OneTimerFromTheFirstShowDrivesThePasses) {
+// From the first show on, a pass asked for on any thread runs on the window's thread;
+// one slow timer stays as a safety net.
+TEST_F(CMainFrameTest, FromTheFirstShowAskedPassesRunOnTheWindowThread) {
   CMainFrame& frame = Make(true);
   int passes = 0;
-  app_->GetOpenLibraries().Open(std::make_unique<CountingLibrary>(passes));
+  std::thread::id passThread;
+  app_->GetOpenLibraries().Open(std::make_unique<CountingLibrary>(passes, &passThread));
+  app_->GetOpenLibraries().GetPassRequests().Request();
+  QApplication::processEvents();
+  EXPECT_EQ(passes, 0);   // nobody runs passes before the first show
   EXPECT_TRUE(frame.findChildren<QTimer*>("ProcessingTimer").isEmpty());
   frame.ShowAtStart();
   frame.hide();
   frame.show();
   const QList<QTimer*> timers = frame.findChildren<QTimer*>("ProcessingTimer");
   ASSERT_EQ(timers.size(), 1);
-  EXPECT_EQ(timers.front()->interval(), CMainFrame::kTimerMs);
-  EXPECT_TRUE(WaitFor([&] { return passes >= 2; }));
+  EXPECT_GE(timers.front()->interval(), 1000);
+  EXPECT_TRUE(WaitFor([&] { return passes >= 1; }));
+  timers.front()->stop();   // only the ask can bring the next pass
+  const int before = passes;
+  std::thread link([&] { app_->GetOpenLibraries().GetPassRequests().Request(); });
+  link.join();
+  EXPECT_TRUE(WaitFor([&] { return passes > before; }));
+  EXPECT_EQ(passThread, std::this_thread::get_id());
   frame.close();   // closes the counting library too
   EXPECT_EQ(app_->GetOpenLibraries().GetCount(), 0);
 }

@@ -132,21 +132,27 @@ void COperationProgressDlg::ShowFileProgress(const TransferProgress::Counts& cou
 
 void COperationProgressDlg::OnTimer() {
   if (!timer_.isActive()) return;
-  document_.GetApp().DoProcessing();
   ShowFileProgress(document_.GetFileProgress());
   if (++idleTicks_ == kIdleTicksLimit) Close();
 }
 
 void COperationProgressDlg::OnCancel() {
   if (QueueCancel::Count(document_.GetBatches()).cancelled > 0) {
-    const platform::NotifyAnswer answer = platform::Notify(
-        {QueueCancel::kQuestion, windowTitle().toStdString(), platform::NotifyIcon::Question,
-         platform::NotifyButtons::YesNo});
-    if (answer != platform::NotifyAnswer::Yes) return;
-    // The question's loop ran passes: the dialog may have been closed meanwhile.
-    if (!isVisible()) return;
-    const QueueCancel cancel = document_.CancelQueuedWork();
-    platform::NotifyText(cancel.Text());
+    platform::NotifyAnswer answer = platform::NotifyAnswer::No;
+    {
+      // The operation waits where it is while the user decides: nothing starts,
+      // no reply is handled and the dialog is not closed under the question.
+      const OpenLibraries::Pause pause(document_.GetApp().GetOpenLibraries(), document_);
+      timer_.stop();
+      answer = platform::Notify({QueueCancel::kQuestion, windowTitle().toStdString(),
+                                 platform::NotifyIcon::Question, platform::NotifyButtons::YesNo});
+      if (answer != platform::NotifyAnswer::Yes) {
+        timer_.start();
+        return;
+      }
+      const QueueCancel cancel = document_.CancelQueuedWork();
+      platform::NotifyText(cancel.Text());
+    }
   }
   Close();
 }

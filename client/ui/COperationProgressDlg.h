@@ -1,10 +1,11 @@
 #pragma once
 // Shows the instructions of the batch a document is working through, each with an
 // icon of how far it got, with a progress bar, the bytes of a file being received
-// and an animation. While open, its own 200 ms timer runs the application's
-// periodic pass, so the queue advances under the modal dialog. Cancel (and Escape)
-// gives up the steps not yet sent, after asking, and tells what was done; with
-// nothing left to give up it only closes. The document's "queue empty" hint or 3000
+// and an animation. The queue advances under the modal dialog by the passes the
+// links ask for; the dialog's 200 ms timer shows the file under way. Cancel (and
+// Escape) asks whether to give up the steps not yet sent, holding the operation
+// where it is meanwhile; Yes gives them up and tells what was done, No lets it go
+// on. With nothing left to give up it only closes. The document's "queue empty" hint or 3000
 // ticks without a reply close it; closing leaves the queue running.
 #include <QTimer>
 
@@ -37,7 +38,7 @@ class COperationProgressDlg : public ClientDialog {
   void MarkInstructionDone(int row, bool succeeded);
   void ResetIdleCount() { idleTicks_ = 0; }
 
-  // One tick of the dialog's timer: a pass, then the file under way shown.
+  // One tick of the dialog's timer: the file under way shown, the idle ticks counted.
   void OnTimer();
   // While a file is under way its bytes done and total are shown below the list and
   // the bar follows them; afterwards the line empties and the bar counts steps again.
@@ -45,8 +46,9 @@ class COperationProgressDlg : public ClientDialog {
   int GetIdleTicks() const { return idleTicks_; }
   bool IsTimerActive() const { return timer_.isActive(); }
 
-  // The user's Cancel (the button, Escape): with steps not yet sent, asks (No keeps
-  // the dialog running), cancels them and tells what was done; then closes.
+  // The user's Cancel (the button, Escape): with steps not yet sent, asks while the
+  // operation waits (No lets it and the dialog go on), cancels them and tells what
+  // was done; then closes.
   void OnCancel();
   // The close hint, the idle limit and any close the program makes: stops timer and
   // animation, then closes; the queue runs on.

@@ -7,8 +7,12 @@
 #include <QPushButton>
 #include <QProgressBar>
 #include <QTest>
+#include <atomic>
+#include <string>
+#include <vector>
 
 #include "client/document/QueueCancel.h"
+#include "client/rules/TreeBatchBuilder.h"
 #include "client/ui/CListViewEx.h"
 #include "client/ui/ProgressAnimation.h"
 #include "platform/NumberLocale.h"
@@ -60,8 +64,20 @@ class COperationProgressDlgTest : public ClientLibraryTest {
     return Picture(dialog.GetList().topLevelItem(row)->icon(0));
   }
 
+  void RegisterCounters() override {
+    Count(MSGID_LIST_VERSIONS, listRequests_);
+    Count(MSGID_LIST_DOCUMENTS, listRequests_);
+  }
+
   std::unique_ptr<CBrannockDoc> document_;
+  std::atomic<int> listRequests_{0};
 };
+
+// Two list requests for the project, the second waiting for the first's reply.
+InstructionBatch ChainedLists(const ProjectNode& project) {
+  return Batch({TreeBatchBuilder::MakeInstruction(TreeBatchBuilder::kListVersions, 0, project, "", ""),
+                TreeBatchBuilder::MakeInstruction(TreeBatchBuilder::kListDocuments, 1, project, "", "")});
+}
 
 TEST_F(COperationProgressDlgTest, APlaceholderOnlyBatchListsNothingWithRangeZeroToOne) {
   document_->QueueBatch(InstructionBatch());
@@ -196,6 +212,64 @@ TEST_F(COperationProgressDlgTest, OnlyTheHeadBatchIsListedAndANewHeadIsListedAne
   EXPECT_EQ(ListedTexts(dialog), (std::vector<std::string>{"Add Project: second", "Add Project: third"}));
   EXPECT_EQ(RowPicture(dialog, 1), Picture(QIcon(":/progress/progress-failed.xpm")));
   EXPECT_EQ(dialog.GetProgressBar().maximum(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// While Cancel's question is open the operation waits where it is: the passes the
+// question's loop runs neither handle the first step's reply nor send the second.
+// Yes then gives up exactly what had not started and tells it; after No the
+// operation goes on to its end.
+TEST_F(COperationProgressDlgTest, TheOperationWaitsWhileCancelIsAskedThenStopsOrGoesOn) {
+  const std::string listed = NewProject("", "Listed");
+  CBrannockDoc* library = OpenReady("0");
+  ASSERT_NE(library, nullptr);
+  ASSERT_TRUE(PassUntil([&] {
+    return library->GetProjectTree().FindProjectByPath(listed) != nullptr && library->GetBatches().empty() &&
+           library->GetUnansweredRequestCount() == 0;
+  }));
+  const ProjectNode& project = *library->GetProjectTree().FindProjectByPath(listed);
+  for (const platform::NotifyAnswer answer : {platform::NotifyAnswer::No, platform::NotifyAnswer::Yes}) {
+    const bool yes = answer == platform::NotifyAnswer::Yes;
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    const int before = listRequests_;
+    library->QueueBatch(ChainedLists(project));
+    // The first step goes out (after the placeholder's); a pass would run the whole
+    // batch before the click.
+    const InstructionBatch& queued = library->GetBatches().front();
+    for (int step = 0; step < 2 && !queued.GetInstruction(1)->IsSent(); ++step) library->ProcessNextInstruction();
+    ASSERT_TRUE(queued.GetInstruction(1)->IsSent());
+    bool pausedWhileAsked = false;
+    bool movedWhileAsked = true;
+    std::vector<std::string> shown;
+    platform::SetNotifyHandler([&](const platform::Notification& n) {
+      shown.push_back(n.text);
+      if (n.text != QueueCancel::kQuestion) return platform::NotifyAnswer::Ok;
+      pausedWhileAsked = app_->GetOpenLibraries().IsPaused(*library);
+      // The question's loop runs passes while the first reply comes in.
+      WaitUntil([&] { return listRequests_ > before; }, seconds(10), true);
+      for (int pass = 0; pass < 10; ++pass) app_->DoProcessing();
+      const InstructionBatch& batch = library->GetBatches().front();
+      movedWhileAsked = batch.GetInstruction(1)->IsDone() || batch.GetInstruction(2)->IsSent();
+      return answer;
+    });
+    {
+      COperationProgressDlg dialog(*library);
+      dialog.show();
+      dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+      EXPECT_EQ(dialog.isVisible(), !yes);
+      EXPECT_EQ(dialog.IsTimerActive(), !yes);
+    }
+    EXPECT_TRUE(pausedWhileAsked);
+    EXPECT_FALSE(movedWhileAsked);
+    EXPECT_FALSE(app_->GetOpenLibraries().IsPaused(*library));
+    const std::vector<std::string> told = {QueueCancel::kQuestion, QueueCancel{0, 1, 1}.Text()};
+    EXPECT_EQ(shown, yes ? told : std::vector<std::string>{QueueCancel::kQuestion});
+    EXPECT_TRUE(PassUntil([&] { return library->GetBatches().empty(); }));
+    EXPECT_EQ(listRequests_ - before, yes ? 1 : 2);
+  }
 }
 
 }  // namespace

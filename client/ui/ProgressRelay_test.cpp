@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <optional>
 
 #include "client/document/ClientHints.h"
 #include "client/ui/COperationProgressDlg.h"
@@ -40,10 +41,17 @@ class ProgressRelayTest : public ClientLibraryTest {
     document_->GetViews().Attach(tree_);
   }
   void TearDown() override {
+    if (app_ != nullptr) app_->GetOpenLibraries().GetPassRequests().SetHook(nullptr);
     if (IsOpen()) document_->GetViews().Detach(tree_);
     relay_.reset();
     ModalRunner::SetScripted(false);
     ClientLibraryTest::TearDown();
+  }
+  // Passes asked for run in the event loop, as the main window runs them.
+  void RunAskedPasses() {
+    app_->GetOpenLibraries().GetPassRequests().SetHook([this] {
+      QMetaObject::invokeMethod(qApp, [this] { app_->DoProcessing(); }, Qt::QueuedConnection);
+    });
   }
   bool IsOpen() {
     return app_->GetOpenLibraries().Find([this](const LibraryDocument& open) { return &open == document_; }) !=
@@ -57,12 +65,17 @@ class ProgressRelayTest : public ClientLibraryTest {
 };
 
 TEST_F(ProgressRelayTest, ABatchQueuedInsideAPassOpensTheDialogAfterItWhichDrainsTheQueueAndCloses) {
+  RunAskedPasses();
   bool inPass = false;
   bool queued = false;
+  // The library waits from the batch's queueing until the dialog is open, so the
+  // batch outlives its pass and the dialog watches it drain.
+  std::optional<OpenLibraries::Pause> wait;
   onHint_ = [&](int code) {
     if (code == ClientHints::kReplyReceived && !queued) {
       queued = true;
       document_->QueueBatch(RefreshBatch());
+      wait.emplace(app_->GetOpenLibraries(), *document_);
     }
   };
   document_->RequestProjectTree(true);
@@ -78,6 +91,7 @@ TEST_F(ProgressRelayTest, ABatchQueuedInsideAPassOpensTheDialogAfterItWhichDrain
       [&](QDialog& dialog) {
         openedInPass = inPass;
         EXPECT_TRUE(document_->GetApp().GetOpenLibraries().IsHeld(*document_));
+        wait.reset();
         closedByQueue = QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs);
       },
       "COperationProgressDlg");

@@ -11,6 +11,7 @@
 
 #include "client/document/CBrannockApp.h"
 #include "client/document/CBrannockDoc.h"
+#include "client/document/ClientHints.h"
 #include "client/records/ClientAppState.h"
 #include "client/rules/PaneLayout.h"
 #include "client/rules/TreeCommandRules.h"
@@ -33,7 +34,12 @@ constexpr ContextMenus::Pane kPanes[] = {ContextMenus::Pane::kTree, ContextMenus
 }  // namespace
 
 SplitterFrame::SplitterFrame(CBrannockDoc& document, PaneLayout& layout, QWidget* parent)
-    : QMdiSubWindow(parent), document_(&document), layout_(layout) {
+    : QMdiSubWindow(parent),
+      document_(&document),
+      layout_(layout),
+      closeHint_(UpdateHint::kTreeView, ClientHints::kQueueEmpty, [this] {
+        if (document_ != nullptr && document_->IsLinkEnded()) linkWatch_.start();
+      }) {
   setObjectName("SplitterFrame");
   setWindowTitle(QString::fromStdString(document.GetDisplayName()));
   outer_ = new QSplitter(Qt::Horizontal, this);
@@ -84,12 +90,15 @@ SplitterFrame::SplitterFrame(CBrannockDoc& document, PaneLayout& layout, QWidget
   tree_->OnInitialUpdate();
   rowList_->OnInitialUpdate();
   localList_->OnInitialUpdate();
+  // Outside the pass that sent the hint: closing a dialog ends its loop.
+  linkWatch_.setSingleShot(true);
+  linkWatch_.setInterval(0);
   connect(&linkWatch_, &QTimer::timeout, this, &SplitterFrame::CloseDialogsOfEndedLink);
-  linkWatch_.start(kLinkWatchMs);
+  document.GetViews().Attach(closeHint_);
 }
 
 void SplitterFrame::CloseDialogsOfEndedLink() {
-  if (document_ == nullptr || !document_->IsLinkEnded() || !document_->IsClosePending()) return;
+  if (dialogsClosed_ || document_ == nullptr || !document_->IsLinkEnded() || !document_->IsClosePending()) return;
   std::string closed;
   for (QDialog* dialog : findChildren<QDialog*>()) {
     if (!dialog->isVisible()) continue;
@@ -100,7 +109,7 @@ void SplitterFrame::CloseDialogsOfEndedLink() {
   if (closed.empty()) return;
   // Once is enough (the library closes next), and the notice's own box is never taken
   // for one of the window's dialogs.
-  linkWatch_.stop();
+  dialogsClosed_ = true;
   std::string text = kDialogsClosed;
   text.replace(text.find("%s"), 2, document_->GetDisplayName());
   platform::NotifyText(text + closed, platform::NotifyIcon::Warning);
@@ -111,6 +120,7 @@ SplitterFrame::~SplitterFrame() { DestroyViews(); }
 void SplitterFrame::DestroyViews() {
   linkWatch_.stop();
   if (document_ == nullptr) return;
+  document_->GetViews().Detach(closeHint_);
   for (DocumentView* view : views_) document_->GetViews().Detach(*view);
   document_ = nullptr;
   // Each pane that goes resizes the others: none of those sizes is the user's to store.

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "client/ui/CommandTarget.h"
+#include "client/ui/HintWatch.h"
 
 class CBrannockDoc;
 class CBrannockView;
@@ -30,7 +31,6 @@ class SplitterFrame : public QMdiSubWindow, public CommandTarget {
   Q_OBJECT
 
  public:
-  static constexpr int kLinkWatchMs = 200;
   static constexpr const char* kDialogsClosed =
       "The connection to the library \"%s\" has ended, so these windows were closed; nothing in them was "
       "sent:\r\n";
@@ -110,7 +110,10 @@ class SplitterFrame : public QMdiSubWindow, public CommandTarget {
   std::array<QWidget*, 3> panes_;
   std::array<DocumentView*, 3> views_;
   std::array<CommandTarget*, 3> targets_;
+  // The library's close hint (its link may have ended) queues the look at its dialogs.
+  HintWatch closeHint_;
   QTimer linkWatch_;
+  bool dialogsClosed_ = false;
   int activePane_ = 0;
   bool sizesApplied_ = false;
 };
