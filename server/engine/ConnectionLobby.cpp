@@ -65,6 +65,21 @@ void ConnectionLobby::Add(platform::Transport socket, Clock::time_point now) {
 
 void ConnectionLobby::WaitForNews(const platform::Socket& listening, const platform::Socket& tls, int idleMs,
                                   int busyMs) {
+  WaitForNewsOrWake(listening, tls, nullptr, idleMs, busyMs);
+}
+
+void ConnectionLobby::WaitForNews(const platform::Socket& listening, const platform::Socket& tls,
+                                  const platform::SocketWake& wake, int idleMs, int busyMs) {
+  WaitForNewsOrWake(listening, tls, &wake, idleMs, busyMs);
+}
+
+std::optional<ConnectionLobby::Clock::time_point> ConnectionLobby::NextExpiry() const {
+  if (waiting_.empty()) return std::nullopt;
+  return waiting_.front().since + longest_;
+}
+
+void ConnectionLobby::WaitForNewsOrWake(const platform::Socket& listening, const platform::Socket& tls,
+                                        const platform::SocketWake* wake, int idleMs, int busyMs) {
   std::vector<const platform::Socket*> sockets{&listening};
   if (tls.IsOpen()) sockets.push_back(&tls);
   const std::size_t listeners = sockets.size();
@@ -89,7 +104,12 @@ void ConnectionLobby::WaitForNews(const platform::Socket& listening, const platf
     }
   }
   std::vector<char> ready;
-  platform::Socket::WaitAnyReadable(sockets, busy ? busyMs : idleMs, ready);
+  const int timeoutMs = busy ? busyMs : idleMs;
+  if (wake != nullptr) {
+    platform::Socket::WaitAnyReadable(sockets, timeoutMs, ready, *wake);
+  } else {
+    platform::Socket::WaitAnyReadable(sockets, timeoutMs, ready);
+  }
   for (std::size_t i = 0; i < polled.size(); ++i) polled[i]->readable = ready[i + listeners] != 0;
 }
 

@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "platform/SocketWake.h"
 #include "platform/Transport.h"
 #include "platform/WorkerGroup.h"
 #include "server/engine/FirstMessagePeek.h"
@@ -50,6 +52,12 @@ class ConnectionLobby {
   // sent something (a begun message, read again each turn, or a whole one waiting
   // for a place).
   void WaitForNews(const platform::Socket& listening, const platform::Socket& tls, int idleMs, int busyMs);
+  // The same, ended at once when `wake` is woken; a negative `idleMs` waits for ever.
+  void WaitForNews(const platform::Socket& listening, const platform::Socket& tls, const platform::SocketWake& wake,
+                   int idleMs, int busyMs);
+  // When the longest waiting connection has waited as long as allowed; none when
+  // the lobby is empty.
+  std::optional<Clock::time_point> NextExpiry() const;
   // Looks again at every waiting connection that began a message or became
   // readable: closed ones and refused ones leave, so do those that waited longer
   // than allowed.
@@ -69,6 +77,8 @@ class ConnectionLobby {
   std::size_t Best(bool (*better)(Arrival, Arrival)) const;
   // Looks again at every connection that began a message or became readable.
   void LookAgain();
+  void WaitForNewsOrWake(const platform::Socket& listening, const platform::Socket& tls,
+                         const platform::SocketWake* wake, int idleMs, int busyMs);
 
   std::size_t capacity_;
   Look look_;

@@ -50,6 +50,13 @@ const char* ReceiveFilesTrace(FileRequestError error) {
   return "";
 }
 
+// What is left of a wait until `deadline`, for a wait that takes milliseconds: at
+// least 1, so a wait never turns into a look.
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, 1 << 30));
+}
+
 void DeleteFiles(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     if (!path.empty()) platform::fs::DeleteFile(path);
@@ -120,10 +127,16 @@ void RTE::Run() {
       break;
     }
     {
-      std::unique_lock<std::mutex> lock(queueMutex_);
-      inboundReady_.wait_for(lock, std::chrono::milliseconds(kQueueWaitMs), [this] {
+      const auto ready = [this] {
         return !inbound_.empty() || stopRequested_ || readerFinished_ || writerFinished_ || !connected_;
-      });
+      };
+      std::unique_lock<std::mutex> lock(queueMutex_);
+      // Logon and logoff happen on this thread: the state read here holds for the wait.
+      if (loggedOn_) {
+        inboundReady_.wait(lock, ready);
+      } else {
+        inboundReady_.wait_until(lock, connectedAt + std::chrono::milliseconds(timeBoundMs_.load()), ready);
+      }
     }
     if (!connected_ || readerFinished_ || writerFinished_ || stopRequested_) break;
     const Queued next = TakeNextMessage();   // its budget is held until it is handled
@@ -240,6 +253,8 @@ void RTE::StopThreads() {
   readerStop_ = true;
   writerStop_ = true;
   Wake();
+  if (socket_) socket_->Interrupt();
+  budget_->WakeWaiters();
 }
 
 void RTE::JoinThreads() {
@@ -352,9 +367,9 @@ void RTE::ReaderThread() {
   NoteHeard();
   reading_ = true;
   bool ok = true;
-  while (ok && !readerStop_) {
-    if (!WaitForRoom()) continue;
-    if (socket_->WaitReadable(kIdleWaitMs)) ok = ReadMessage();
+  // Every wait ends at once when the engine stops: StopThreads interrupts the stream.
+  while (ok && WaitForRoom()) {
+    if (socket_->WaitReadable(-1)) ok = ReadMessage();
   }
   readerFinished_ = true;
   writerStop_ = true;
@@ -371,10 +386,10 @@ bool RTE::HasRoomLocked() const {
 
 bool RTE::WaitForRoom() {
   std::unique_lock<std::mutex> lock(queueMutex_);
-  const bool room = roomReady_.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs),
-                                        [this] { return readerStop_ || HasRoomLocked(); });
-  readingHeld_ = !room;
-  return room && !readerStop_;
+  readingHeld_ = !HasRoomLocked();
+  roomReady_.wait(lock, [this] { return readerStop_ || HasRoomLocked(); });
+  readingHeld_ = false;
+  return !readerStop_;
 }
 
 RTE::Transfer RTE::ReceiveAll(char* buffer, std::size_t length, bool idleIfNothing) {
@@ -392,8 +407,7 @@ RTE::Transfer RTE::ReceiveAll(char* buffer, std::size_t length, bool idleIfNothi
       case platform::IoStatus::WouldBlock:
         if (idleIfNothing && received == 0) return Transfer::Nothing;
         waitingMidMessage_ = true;
-        if (std::chrono::steady_clock::now() >= deadline) return Transfer::TimedOut;
-        socket_->WaitReadable(kRetryWaitMs);
+        if (!socket_->WaitReadable(MillisecondsUntil(deadline))) return Transfer::TimedOut;
         break;
       case platform::IoStatus::Closed:
         return Transfer::Closed;
@@ -636,8 +650,7 @@ void RTE::WriterThread() {
   while (ok && !writerStop_) {
     {
       std::unique_lock<std::mutex> lock(queueMutex_);
-      outboundReady_.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs),
-                              [this] { return writerStop_ || (!outbound_.empty() && userKeyIndex_ >= 0); });
+      outboundReady_.wait(lock, [this] { return writerStop_ || (!outbound_.empty() && userKeyIndex_ >= 0); });
     }
     if (writerStop_) break;
     if (connected_ && userKeyIndex_ >= 0) ok = WriteMessage();
@@ -649,16 +662,15 @@ void RTE::WriterThread() {
 
 RTE::Transfer RTE::SendAll(const char* data, std::size_t length) {
   std::size_t sent = 0;
-  int errorCount = 0;
+  auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendStallMs);
   while (sent < length) {
     if (writerStop_) return Transfer::Stopped;
     const platform::IoResult result = socket_->Send(data + sent, std::min(length - sent, kMaxSendCall));
     if (result.status == platform::IoStatus::Ok && result.bytes > 0) {
       sent += result.bytes;
-      errorCount = 0;
+      giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendStallMs);
     } else if (result.status == platform::IoStatus::Ok || result.status == platform::IoStatus::WouldBlock) {
-      if (++errorCount >= kMaxSocketErrorCount) return Transfer::GaveUp;
-      socket_->WaitWritable(kRetryWaitMs);
+      if (!socket_->WaitWritable(MillisecondsUntil(giveUpAt))) return Transfer::GaveUp;
     } else {
       return Transfer::Failed;
     }

@@ -41,10 +41,8 @@ struct ReceivedFile;
 class RTE {
  public:
   static constexpr std::size_t kMaxSendCall = 60000;   // bytes per socket call, both ways
-  static constexpr int kMaxSocketErrorCount = 12000;   // consecutive send retries before giving up
-  static constexpr int kIdleWaitMs = 20;               // reader / writer idle bound
-  static constexpr int kQueueWaitMs = 10;              // connection thread idle bound
-  static constexpr int kRetryWaitMs = 10;              // wait after a would-block
+  // A send the peer takes nothing of for this long gives up (its window stays shut).
+  static constexpr int kSendStallMs = 120000;
   static constexpr int kFarewellWaitMs = 1500;         // Disconnect's wait for the outbound queue
   // Longest body a peer may announce before logon: room for name, password and code.
   static constexpr std::uint32_t kMaxLogonBodyLength = 4096;
@@ -153,8 +151,8 @@ class RTE {
   // Starts reader and writer; false (nothing left running) when a thread cannot be made.
   bool StartThreads();
   void ReaderThread();
-  // Waits up to kIdleWaitMs for the queues to fall below their bounds; true when
-  // the reader may take the next request.
+  // Waits until the queues fall below their bounds; true when the reader may take
+  // the next request, false when it is stopped.
   bool WaitForRoom();
   bool HasRoomLocked() const;
   void WriterThread();

@@ -408,9 +408,20 @@ class RecordingSocket : public EngineSocket {
   }
   bool WaitReadable(int timeoutMs) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return closed_; });
+    readWaits_.push_back(timeoutMs);
+    const auto ended = [this] { return closed_ || interrupted_; };
+    if (timeoutMs < 0) {
+      changed_.wait(lock, ended);
+      return true;
+    }
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended);
   }
   bool WaitWritable(int) override { return true; }
+  void Interrupt() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    interrupted_ = true;
+    changed_.notify_all();
+  }
   void Close() override {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
@@ -424,6 +435,11 @@ class RecordingSocket : public EngineSocket {
     std::lock_guard<std::mutex> lock(mutex_);
     return bytes_;
   }
+  // The time-out of every wait for the peer's bytes.
+  std::vector<int> ReadWaits() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return readWaits_;
+  }
 
  private:
   std::mutex mutex_;
@@ -431,6 +447,8 @@ class RecordingSocket : public EngineSocket {
   std::vector<std::size_t> calls_;
   std::string bytes_;
   bool closed_ = false;
+  bool interrupted_ = false;
+  std::vector<int> readWaits_;
 };
 
 class RTESendTest : public ::testing::TestWithParam<int> {
@@ -489,6 +507,16 @@ TEST_P(RTESendTest, FileOfTheWrongSizeEndsTheConnectionUnsent) {
   Send(Reply(MSGID_CHECKED_OUT_DOCUMENTS, "\"WXP\",1\n\"doc.bin\",3,1,\"" + path + "\",101\n"));
   ASSERT_TRUE(WaitUntil([&] { return engine_->IsFinished(); }));
   EXPECT_EQ(1u, socket_->Calls().size());   // the reply itself, no file bytes
+}
+
+// An idle connection costs no wake-ups: its reader waits for the peer without a
+// time-out, and a stop still ends that wait and the connection.
+TEST_P(RTESendTest, IdleReaderWaitsWithoutTimeOutUntilStopped) {
+  Send(Reply(MSGID_RETRIEVED_DOCUMENTS, "\"x\",0\n"));
+  ASSERT_TRUE(WaitUntil([&] { return engine_->OutboundCount() == 0 && !socket_->ReadWaits().empty(); }));
+  engine_->Stop();
+  ASSERT_TRUE(WaitUntil([&] { return engine_->IsFinished(); }));
+  for (const int timeoutMs : socket_->ReadWaits()) EXPECT_LT(timeoutMs, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyLengths, RTESendTest, ::testing::Values(7, 16));

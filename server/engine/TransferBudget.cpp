@@ -6,16 +6,15 @@
 
 #include "platform/MemoryPools.h"
 
-namespace {
-
-// Waiting readers look at their stop flag this often.
-constexpr std::chrono::milliseconds kWaitStep{20};
-
-}  // namespace
-
 TransferBudget& TransferBudget::Shared() {
   static TransferBudget budget;
   return budget;
+}
+
+void TransferBudget::WakeWaiters() {
+  // Taken so that a waiter that has just looked at its stop flag is waiting when woken.
+  { std::lock_guard<std::mutex> hold(mutex_); }
+  released_.notify_all();
 }
 
 std::size_t TransferBudget::Limit() const {
@@ -144,7 +143,7 @@ bool TransferBudget::Charge::Grow(std::size_t bytes, const std::atomic<bool>& st
   std::unique_lock<std::mutex> hold(budget_->mutex_);
   while (!budget_->TryTake(*this, bytes)) {
     if (stop) return false;
-    budget_->released_.wait_for(hold, kWaitStep);
+    budget_->released_.wait(hold);
   }
   bytes_ += bytes;
   return true;
@@ -156,7 +155,7 @@ bool TransferBudget::Charge::GrowWaitingUntil(std::size_t bytes, const std::atom
   std::unique_lock<std::mutex> hold(budget_->mutex_);
   while (budget_->used_ + bytes > budget_->limit_ && std::chrono::steady_clock::now() < until) {
     if (stop) return false;
-    budget_->released_.wait_until(hold, std::min(until, std::chrono::steady_clock::now() + kWaitStep));
+    budget_->released_.wait_until(hold, until);
   }
   if (stop) return false;
   AddHeld(bytes);

@@ -45,7 +45,7 @@ class TransferBudget {
 
     // Adds `bytes`, waiting while the budget (or, once the charge is no longer
     // small, its account's share) is spent, unless this charge may go beyond it;
-    // false (nothing added) when `stop` is set first.
+    // false (nothing added) when `stop` is set first (and WakeWaiters called).
     bool Grow(std::size_t bytes, const std::atomic<bool>& stop);
     // Adds `bytes`, waiting while the budget is spent until `until` at most, then
     // without waiting; false (nothing added) when `stop` is set first. For replies
@@ -71,6 +71,9 @@ class TransferBudget {
     bool beyond_ = false;         // holds the permit to go beyond the budget
     bool accountBeyond_ = false;  // holds the permit to go beyond its account's share
   };
+
+  // Wakes the charges waiting for room, so that those whose stop flag was set end.
+  void WakeWaiters();
 
   std::size_t Limit() const;
   // Every byte held: large charges, replies and the small reserve's.
