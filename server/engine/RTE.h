@@ -120,8 +120,8 @@ class RTE {
 
   // Runs at the start of the reader and writer threads (tests delay it).
   void SetThreadStartHook(std::function<void()> hook) { threadStartHook_ = std::move(hook); }
-  // Replaces kTimeBoundMs (tests shorten it).
-  void SetTimeBound(std::chrono::milliseconds bound) { timeBoundMs_ = bound.count(); }
+  // Replaces kTimeBoundMs (tests shorten it); a running connection's waits take it at once.
+  void SetTimeBound(std::chrono::milliseconds bound);
 
   // A plain connection: its logon is refused, with a text that says TLS is
   // needed, while `refused` (which outlives the engine) holds.
@@ -146,6 +146,7 @@ class RTE {
   struct Queued {
     TransferBudget::Charge charge;
     std::unique_ptr<Msg> message;
+    std::string unsent;   // wire bytes left of a reply the connection thread began sending
   };
 
   // Starts reader and writer; false (nothing left running) when a thread cannot be made.
@@ -183,6 +184,13 @@ class RTE {
   // Sends `message` with this engine's identity and the send time, encoded a
   // piece at a time.
   bool SendMessage(Msg& message, int keyIndex);
+  // Encodes the message's first piece for the wire into `piece` (kMaxSendCall
+  // bytes): its header and as much of the body as fits; its size, 0 on failure.
+  std::size_t EncodeFirstPiece(Msg& message, int keyIndex, char* piece);
+  // Sends the reply just queued, alone in the queue, on this thread without
+  // waiting: a reply of one piece and no files costs no wake-up of the writer.
+  // What the socket does not take at once is left to the writer.
+  void SendQueuedReplyHere();
   // Sends all bytes in calls of at most kMaxSendCall.
   Transfer SendAll(const char* data, std::size_t length);
 
@@ -223,6 +231,7 @@ class RTE {
   std::atomic<bool> readerStop_{true};
   std::atomic<bool> readingHeld_{false};
   std::atomic<bool> writerStop_{true};
+  bool sendingHere_ = false;   // under queueMutex_: the writer leaves the queue's head alone
   std::atomic<bool> handling_{false};
   std::atomic<bool> waitingMidMessage_{false};
   std::atomic<bool> reading_{false};
