@@ -265,6 +265,10 @@ int main() {
   constexpr int tls = Library::kTlsLink;
   const double tlsRetrieval = Report("retrieval 5020 over TLS (50 MiB)",
       BestSeconds(kRounds, [&] { return library.Retrieve(tls); }, removeReceived), kDocumentSize);
+  // TLS against plain once more as medians of runs taken in turn (goal >= 0.85),
+  // while the project holds the one document.
+  const auto [plainRetrievalMedian, tlsRetrievalMedian] = MediansInTurn(
+      kRounds, [&](int link) { return library.Retrieve(link); }, [&](int) { return removeReceived(); }, 0, tls);
   const double concurrent = BestSeconds(kRounds, [&] {
     std::vector<std::thread> clients;
     std::vector<char> done(kConcurrentClients, 0);
@@ -280,6 +284,9 @@ int main() {
       BestSeconds(kRounds, [&] { return library.CheckIn(0); }, [&] { return library.CheckOut(0); }), kDocumentSize);
   const double tlsCheckIn = Report("check-in 5026 over TLS (50 MiB)",
       BestSeconds(kRounds, [&] { return library.CheckIn(tls); }, [&] { return library.CheckOut(tls); }), kDocumentSize);
+  const auto [plainCheckInMedian, tlsCheckInMedian] = MediansInTurn(
+      kRounds, [&](int link) { return library.CheckIn(link); }, [&](int link) { return library.CheckOut(link); }, 0,
+      tls);
   const double add = Report("add 5018 (50 MiB)",
       BestSeconds(kRounds, [&] { return library.Add(); }, [&] { return library.NameNextAddition(); }), kDocumentSize);
 
@@ -288,13 +295,6 @@ int main() {
   Ratio("add 5018 / durable raw copy", add, durable);
   Ratio("retrieval 5020 over TLS / plain", tlsRetrieval, retrieval);
   Ratio("check-in 5026 over TLS / plain", tlsCheckIn, checkIn);
-
-  // TLS against plain once more as medians of runs taken in turn (goal >= 0.85).
-  const auto [plainRetrievalMedian, tlsRetrievalMedian] = MediansInTurn(
-      kRounds, [&](int link) { return library.Retrieve(link); }, [&](int) { return removeReceived(); }, 0, tls);
-  const auto [plainCheckInMedian, tlsCheckInMedian] = MediansInTurn(
-      kRounds, [&](int link) { return library.CheckIn(link); }, [&](int link) { return library.CheckOut(link); }, 0,
-      tls);
   Ratio("retrieval 5020 over TLS / plain, medians of 5", kDocumentSize / tlsRetrievalMedian,
         kDocumentSize / plainRetrievalMedian);
   Ratio("check-in 5026 over TLS / plain, medians of 5", kDocumentSize / tlsCheckInMedian,
