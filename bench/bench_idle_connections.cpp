@@ -7,8 +7,6 @@
 // counted with the server's memory). Ratio lines set each figure against its
 // goal (1 or more meets it). Run from an optimised build configured
 // with -DWEX_BUILD_BENCH=ON: <build>/bench/bench_idle_connections [connections]
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "common/MessageIds.h"
 #include "platform/MemoryPools.h"
 #include "testsupport/TestServer.h"
@@ -31,18 +30,6 @@ constexpr std::chrono::seconds kQuietWindow{5};
 constexpr double kGoalCorePercent = 2.0;
 constexpr double kGoalSwitchesPerSecond = 200.0;
 constexpr double kGoalKiBPerConnection = 256.0;
-
-struct Usage {
-  double cpuSeconds = 0;
-  long switches = 0;
-};
-
-Usage ProcessUsage() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return Usage{seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_nvcsw + usage.ru_nivcsw};
-}
 
 // Logs `count` connections on, the accounts' codes chained from one logon to the
 // next; fewer when the server refused one.
@@ -99,10 +86,10 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const std::size_t after = platform::ResidentBytes();
 
-  const Usage start = ProcessUsage();
+  const bench::Usage start = bench::ProcessUsage();
   const Clock::time_point began = Clock::now();
   std::this_thread::sleep_for(kQuietWindow);
-  const Usage end = ProcessUsage();
+  const bench::Usage end = bench::ProcessUsage();
   const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
 
   const double corePercent = 100.0 * (end.cpuSeconds - start.cpuSeconds) / seconds;

@@ -9,8 +9,6 @@
 // their goals: 8 clients at least 3 times one client's rate, one client's median at
 // most twice the raw round trip (1 or more meets each). Run from an optimised build
 // configured with -DWEX_BUILD_BENCH=ON: <build>/bench/bench_small_requests
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -40,18 +38,6 @@ constexpr std::chrono::seconds kRunTime{3};
 constexpr int kRawRoundTrips = 20000;
 constexpr std::size_t kHeaderBytes = 52;
 
-struct Usage {
-  double cpuSeconds = 0;
-  long switches = 0;
-};
-
-Usage ProcessUsage() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return Usage{seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_nvcsw + usage.ru_nivcsw};
-}
-
 double Median(std::vector<double> samples) {
   if (samples.empty()) return 0;
   std::sort(samples.begin(), samples.end());
@@ -73,7 +59,7 @@ struct Run {
 std::optional<Run> RunClients(const std::vector<std::unique_ptr<TestClient>>& connections, int clients) {
   std::vector<std::vector<double>> roundTrips(static_cast<std::size_t>(clients));
   std::atomic<bool> failed{false};
-  const Usage before = ProcessUsage();
+  const bench::Usage before = bench::ProcessUsage();
   const Clock::time_point start = Clock::now();
   const Clock::time_point end = start + kRunTime;
   std::vector<std::thread> threads;
@@ -95,7 +81,7 @@ std::optional<Run> RunClients(const std::vector<std::unique_ptr<TestClient>>& co
   }
   for (std::thread& thread : threads) thread.join();
   const double seconds = MillisecondsSince(start) / 1000.0;
-  const Usage after = ProcessUsage();
+  const bench::Usage after = bench::ProcessUsage();
   if (failed) return std::nullopt;
   std::vector<double> all;
   for (const std::vector<double>& each : roundTrips) all.insert(all.end(), each.begin(), each.end());
