@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -230,6 +231,17 @@ bool Socket::Shutdown() { return fd_ >= 0 && ::shutdown(fd_, SHUT_RDWR) == 0; }
 
 void Socket::Close() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+std::size_t Socket::QueuedBytes() const {
+  int queued = 0;
+  if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::size_t>(queued);
+}
+
+bool Socket::SetReadableFrom(std::size_t bytes) const {
+  const int lowWater = static_cast<int>(std::clamp<std::size_t>(bytes, 1, 1 << 30));
+  return fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater) == 0;
 }
 
 bool Socket::SetBufferSizes(int sendBytes, int receiveBytes) {

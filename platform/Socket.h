@@ -76,6 +76,13 @@ class Socket {
   // The descriptor, for a layer above (TLS) that moves the bytes itself; -1 when not open.
   int Descriptor() const { return fd_; }
 
+  // Bytes that have arrived and wait to be read; 0 when unknown.
+  std::size_t QueuedBytes() const;
+  // Makes waits for reading end only once at least `bytes` have arrived (or the
+  // peer's end, or an error); 1 restores the usual. Reads take what has arrived
+  // either way. False when refused.
+  bool SetReadableFrom(std::size_t bytes) const;
+
   // Kernel buffer sizes (SO_SNDBUF / SO_RCVBUF); 0 leaves one unchanged.
   bool SetBufferSizes(int sendBytes, int receiveBytes);
 

@@ -11,7 +11,8 @@
 // connection waits: until it is done the connection counts as quiet. Looks at TLS
 // connections (each may run a handshake step) are spread over a few threads. Quiet
 // connections, and TLS ones with a begun message, are looked at again only once
-// one poll over all of them says they can be read (or TLS holds bytes of theirs already).
+// one poll over all of them says they can be read (or TLS holds bytes of theirs already);
+// plain connections with a begun message once more bytes than were looked at have come.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -34,6 +35,7 @@ class ConnectionLobby {
     Clock::time_point since;
     Arrival arrival = Arrival::Quiet;
     bool readable = false;   // quiet, and bytes or its end arrived since it was looked at (or never looked at)
+    std::size_t seen = 0;    // plain: bytes that had arrived when it was last looked at
   };
 
   // Connections this lobby closed itself since the last TakeTurnedAway.
@@ -77,6 +79,8 @@ class ConnectionLobby {
   std::size_t Best(bool (*better)(Arrival, Arrival)) const;
   // Looks again at every connection that began a message or became readable.
   void LookAgain();
+  // What `entry`'s connection has sent, noting first (plain) how many bytes had arrived.
+  Arrival LookAt(Waiting& entry);
   void WaitForNewsOrWake(const platform::Socket& listening, const platform::Socket& tls,
                          const platform::SocketWake* wake, int idleMs, int busyMs);
 
