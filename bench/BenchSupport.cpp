@@ -1,6 +1,7 @@
 #include "bench/BenchSupport.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,6 +26,15 @@ std::optional<double> BestOf(int rounds, const std::function<std::optional<doubl
     best = best ? std::min(*best, *seconds) : *seconds;
   }
   return best;
+}
+
+Usage ProcessUsage() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return Usage{seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_nvcsw + usage.ru_nivcsw};
 }
 
 bool SendAll(platform::Socket& socket, const char* data, std::size_t length) {

@@ -21,6 +21,13 @@ namespace bench {
 
 constexpr std::size_t kSocketCall = 60000;   // what the system hands to one socket call
 
+// The CPU time (user and system) and context switches of this process's threads so far.
+struct Usage {
+  double cpuSeconds = 0;
+  long switches = 0;
+};
+Usage ProcessUsage();
+
 // The best (least) of `rounds` runs of `run` in seconds; none when any run failed.
 std::optional<double> BestOf(int rounds, const std::function<std::optional<double>()>& run);
 

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -62,6 +63,25 @@ double BestSeconds(int rounds, const std::function<bool()>& run, const std::func
     best = best < 0 ? seconds : std::min(best, seconds);
   }
   return best;
+}
+
+// Median times of `rounds` runs of each of `first` and `second`, taken in turn (each
+// after an untimed `prepare` of its link), so that a shared machine's load falls on
+// both alike; negative times when anything failed.
+std::pair<double, double> MediansInTurn(int rounds, const std::function<bool(int)>& run,
+                                        const std::function<bool(int)>& prepare, int first, int second) {
+  std::vector<double> times[2];
+  for (int i = 0; i < rounds; ++i) {
+    for (const int which : {0, 1}) {
+      const int link = which == 0 ? first : second;
+      if (!prepare(link)) return {-1, -1};
+      const Clock::time_point start = Clock::now();
+      if (!run(link)) return {-1, -1};
+      times[which].push_back(Seconds(start));
+    }
+  }
+  for (std::vector<double>& each : times) std::sort(each.begin(), each.end());
+  return {times[0][times[0].size() / 2], times[1][times[1].size() / 2]};
 }
 
 // A logged-on client core link to the server, on its own connection thread.
@@ -245,6 +265,10 @@ int main() {
   constexpr int tls = Library::kTlsLink;
   const double tlsRetrieval = Report("retrieval 5020 over TLS (50 MiB)",
       BestSeconds(kRounds, [&] { return library.Retrieve(tls); }, removeReceived), kDocumentSize);
+  // TLS against plain once more as medians of runs taken in turn (goal >= 0.85),
+  // while the project holds the one document.
+  const auto [plainRetrievalMedian, tlsRetrievalMedian] = MediansInTurn(
+      kRounds, [&](int link) { return library.Retrieve(link); }, [&](int) { return removeReceived(); }, 0, tls);
   const double concurrent = BestSeconds(kRounds, [&] {
     std::vector<std::thread> clients;
     std::vector<char> done(kConcurrentClients, 0);
@@ -260,6 +284,9 @@ int main() {
       BestSeconds(kRounds, [&] { return library.CheckIn(0); }, [&] { return library.CheckOut(0); }), kDocumentSize);
   const double tlsCheckIn = Report("check-in 5026 over TLS (50 MiB)",
       BestSeconds(kRounds, [&] { return library.CheckIn(tls); }, [&] { return library.CheckOut(tls); }), kDocumentSize);
+  const auto [plainCheckInMedian, tlsCheckInMedian] = MediansInTurn(
+      kRounds, [&](int link) { return library.CheckIn(link); }, [&](int link) { return library.CheckOut(link); }, 0,
+      tls);
   const double add = Report("add 5018 (50 MiB)",
       BestSeconds(kRounds, [&] { return library.Add(); }, [&] { return library.NameNextAddition(); }), kDocumentSize);
 
@@ -268,5 +295,9 @@ int main() {
   Ratio("add 5018 / durable raw copy", add, durable);
   Ratio("retrieval 5020 over TLS / plain", tlsRetrieval, retrieval);
   Ratio("check-in 5026 over TLS / plain", tlsCheckIn, checkIn);
+  Ratio("retrieval 5020 over TLS / plain, medians of 5", kDocumentSize / tlsRetrievalMedian,
+        kDocumentSize / plainRetrievalMedian);
+  Ratio("check-in 5026 over TLS / plain, medians of 5", kDocumentSize / tlsCheckInMedian,
+        kDocumentSize / plainCheckInMedian);
   return 0;
 }

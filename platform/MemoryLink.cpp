@@ -77,8 +77,20 @@ std::size_t MemoryLink::Read(int side, char* buffer, std::size_t length, bool& e
 
 bool MemoryLink::WaitReadable(int side, int timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
-                           [&] { return closed_[0] || closed_[1] || !toward_[side].empty(); });
+  const auto ready = [&] { return closed_[0] || closed_[1] || woken_[side] || !toward_[side].empty(); };
+  if (timeoutMs < 0) {
+    changed_.wait(lock, ready);
+    return true;
+  }
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+}
+
+void MemoryLink::Wake(int side) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_[side] = true;
+  }
+  changed_.notify_all();
 }
 
 void MemoryLink::Close(int side) {

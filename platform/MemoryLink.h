@@ -27,8 +27,11 @@ class MemoryLink {
   // Takes up to `length` bytes queued for `side`: how many; 0 with `ended` when
   // none wait and the other end is closed.
   std::size_t Read(int side, char* buffer, std::size_t length, bool& ended);
-  // Waits up to `timeoutMs` until bytes wait for `side` or an end is closed.
+  // Waits up to `timeoutMs` (negative: for ever) until bytes wait for `side`, an
+  // end is closed or `side` is woken.
   bool WaitReadable(int side, int timeoutMs);
+  // Ends the waits of `side`, now and later, at once.
+  void Wake(int side);
   // Closes end `side`; readers waiting at either end wake.
   void Close(int side);
   bool IsOpen(int side) const;
@@ -44,6 +47,7 @@ class MemoryLink {
   std::condition_variable changed_;
   std::deque<char> toward_[2];   // the bytes end i reads
   bool closed_[2] = {false, false};
+  bool woken_[2] = {false, false};
   End ends_[2] = {{this, 0}, {this, 1}};
 };
 

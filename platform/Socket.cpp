@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <utility>
+
+#include "platform/SocketWake.h"
 
 namespace platform {
 namespace {
@@ -183,19 +186,36 @@ IoResult Socket::ReceiveWith(void* buffer, std::size_t length, int flags) const 
   return IoResult{IsRetryable(errno) ? IoStatus::WouldBlock : IoStatus::Failed, 0};
 }
 
-bool Socket::Wait(short events, int timeoutMs) const {
+bool Socket::Wait(short events, int timeoutMs, int wakeFd) const {
   if (fd_ < 0) return true;   // the next call reports the failure at once
-  pollfd p{fd_, events, 0};
-  const int result = ::poll(&p, 1, timeoutMs);
-  return result != 0;         // ready, error or interrupted: let the caller look
+  pollfd p[2] = {{fd_, events, 0}, {wakeFd, POLLIN, 0}};
+  const int result = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
+  return result != 0;         // ready, woken, error or interrupted: let the caller look
 }
 
-bool Socket::WaitReadable(int timeoutMs) const { return Wait(POLLIN, timeoutMs); }
+bool Socket::WaitReadable(int timeoutMs) const { return Wait(POLLIN, timeoutMs, -1); }
+bool Socket::WaitReadable(int timeoutMs, const SocketWake& wake) const {
+  return Wait(POLLIN, timeoutMs, wake.Descriptor());
+}
+bool Socket::WaitWritable(int timeoutMs, const SocketWake& wake) const {
+  return Wait(POLLOUT, timeoutMs, wake.Descriptor());
+}
 
 bool Socket::WaitAnyReadable(const std::vector<const Socket*>& sockets, int timeoutMs, std::vector<char>& ready) {
+  return WaitAny(sockets, timeoutMs, ready, -1);
+}
+
+bool Socket::WaitAnyReadable(const std::vector<const Socket*>& sockets, int timeoutMs, std::vector<char>& ready,
+                             const SocketWake& wake) {
+  return WaitAny(sockets, timeoutMs, ready, wake.Descriptor());
+}
+
+bool Socket::WaitAny(const std::vector<const Socket*>& sockets, int timeoutMs, std::vector<char>& ready, int wakeFd) {
   std::vector<pollfd> polled;
-  polled.reserve(sockets.size());
+  polled.reserve(sockets.size() + 1);
   for (const Socket* socket : sockets) polled.push_back(pollfd{socket->fd_, POLLIN, 0});
+  // No wake (-1) is left out by poll itself.
+  polled.push_back(pollfd{wakeFd, POLLIN, 0});
   const int result = ::poll(polled.data(), polled.size(), timeoutMs);
   ready.assign(sockets.size(), 0);
   for (std::size_t i = 0; i < sockets.size(); ++i) {
@@ -205,12 +225,23 @@ bool Socket::WaitAnyReadable(const std::vector<const Socket*>& sockets, int time
   return result != 0;
 }
 
-bool Socket::WaitWritable(int timeoutMs) const { return Wait(POLLOUT, timeoutMs); }
+bool Socket::WaitWritable(int timeoutMs) const { return Wait(POLLOUT, timeoutMs, -1); }
 
 bool Socket::Shutdown() { return fd_ >= 0 && ::shutdown(fd_, SHUT_RDWR) == 0; }
 
 void Socket::Close() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+std::size_t Socket::QueuedBytes() const {
+  int queued = 0;
+  if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::size_t>(queued);
+}
+
+bool Socket::SetReadableFrom(std::size_t bytes) const {
+  const int lowWater = static_cast<int>(std::clamp<std::size_t>(bytes, 1, 1 << 30));
+  return fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater) == 0;
 }
 
 bool Socket::SetBufferSizes(int sendBytes, int receiveBytes) {

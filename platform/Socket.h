@@ -12,6 +12,8 @@
 
 namespace platform {
 
+class SocketWake;
+
 enum class IoStatus {
   Ok,          // `bytes` were moved (a send may be partial)
   WouldBlock,  // nothing moved now (would block, no buffers, interrupted): retry later
@@ -62,12 +64,24 @@ class Socket {
   // WaitReadable over many sockets with one poll(2): `ready[i]` tells whether
   // sockets[i] is ready. False on time-out.
   static bool WaitAnyReadable(const std::vector<const Socket*>& sockets, int timeoutMs, std::vector<char>& ready);
+  // The waits above, ended at once (true) when `wake` is woken, before or during the wait.
+  bool WaitReadable(int timeoutMs, const SocketWake& wake) const;
+  bool WaitWritable(int timeoutMs, const SocketWake& wake) const;
+  static bool WaitAnyReadable(const std::vector<const Socket*>& sockets, int timeoutMs, std::vector<char>& ready,
+                              const SocketWake& wake);
 
   bool Shutdown();   // ends both directions; the peer reads Closed
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   // The descriptor, for a layer above (TLS) that moves the bytes itself; -1 when not open.
   int Descriptor() const { return fd_; }
+
+  // Bytes that have arrived and wait to be read; 0 when unknown.
+  std::size_t QueuedBytes() const;
+  // Makes waits for reading end only once at least `bytes` have arrived (or the
+  // peer's end, or an error); 1 restores the usual. Reads take what has arrived
+  // either way. False when refused.
+  bool SetReadableFrom(std::size_t bytes) const;
 
   // Kernel buffer sizes (SO_SNDBUF / SO_RCVBUF); 0 leaves one unchanged.
   bool SetBufferSizes(int sendBytes, int receiveBytes);
@@ -79,7 +93,9 @@ class Socket {
 
  private:
   explicit Socket(int fd) : fd_(fd) {}
-  bool Wait(short events, int timeoutMs) const;
+  // Waits for `events` on the socket or for input on `wakeFd` (-1: none).
+  bool Wait(short events, int timeoutMs, int wakeFd) const;
+  static bool WaitAny(const std::vector<const Socket*>& sockets, int timeoutMs, std::vector<char>& ready, int wakeFd);
   IoResult ReceiveWith(void* buffer, std::size_t length, int flags) const;
 
   int fd_ = -1;

@@ -7,7 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <vector>
+
+#include "platform/SocketWake.h"
 
 namespace platform {
 namespace {
@@ -184,6 +187,26 @@ sockaddr_in LoopbackAddress(std::uint16_t port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
+}
+
+TEST(Socket, AWakeEndsWaitsUntilItIsCleared) {
+  Pair pair = Connected();
+  const SocketWake wake;
+  ASSERT_TRUE(wake.IsOpen());
+  EXPECT_FALSE(pair.server.WaitReadable(0, wake));
+  std::thread waker([&] { wake.Wake(); });
+  EXPECT_TRUE(pair.server.WaitReadable(-1, wake));   // nothing to read: only the wake ends it
+  waker.join();
+  std::vector<char> ready;
+  EXPECT_TRUE(Socket::WaitAnyReadable({&pair.server, &pair.client}, -1, ready, wake));
+  EXPECT_EQ(ready, (std::vector<char>{0, 0}));
+  wake.Clear();
+  EXPECT_FALSE(pair.server.WaitReadable(0, wake));
+  EXPECT_TRUE(pair.server.WaitWritable(-1, wake));   // the socket itself still counts
+  char byte = 'x';
+  ASSERT_EQ(pair.client.Send(&byte, 1).status, IoStatus::Ok);
+  EXPECT_TRUE(Socket::WaitAnyReadable({&pair.client, &pair.server}, kWaitMs, ready, wake));
+  EXPECT_EQ(ready, (std::vector<char>{0, 1}));
 }
 
 TEST(Socket, StoppableConnectEndsOnSuccessRefusalStopAndTimeLimit) {

@@ -192,13 +192,14 @@ Transport::Transport(Socket socket, std::shared_ptr<const TlsContext> context, s
 Transport::~Transport() { Close(); }
 
 Transport::Transport(Transport&& other) noexcept
-    : socket_(std::move(other.socket_)), tls_(std::move(other.tls_)) {}
+    : socket_(std::move(other.socket_)), tls_(std::move(other.tls_)), wake_(std::move(other.wake_)) {}
 
 Transport& Transport::operator=(Transport&& other) noexcept {
   if (this != &other) {
     Close();
     socket_ = std::move(other.socket_);
     tls_ = std::move(other.tls_);
+    wake_ = std::move(other.wake_);
   }
   return *this;
 }
@@ -357,13 +358,25 @@ IoResult Transport::Peek(void* buffer, std::size_t length) {
 bool Transport::WaitReadable(int timeoutMs) const {
   if (tls_ && HoldsReadable()) return true;
   if (tls_ && tls_->memory) return tls_->memory->WaitReadable(tls_->side, timeoutMs);
-  return socket_.WaitReadable(timeoutMs);
+  return wake_ ? socket_.WaitReadable(timeoutMs, *wake_) : socket_.WaitReadable(timeoutMs);
 }
 
 bool Transport::WaitWritable(int timeoutMs) const {
   if (tls_ && tls_->memory) return IsOpen();
-  return socket_.WaitWritable(timeoutMs);
+  return wake_ ? socket_.WaitWritable(timeoutMs, *wake_) : socket_.WaitWritable(timeoutMs);
 }
+
+bool Transport::MakeWakeable() {
+  if (!wake_) wake_ = std::make_unique<SocketWake>();
+  return wake_->IsOpen();
+}
+
+void Transport::Wake() const {
+  if (!wake_) return;
+  wake_->Wake();
+  if (tls_ && tls_->memory) tls_->memory->Wake(tls_->side);
+}
+
 bool Transport::HoldsReadable() const {
   std::lock_guard lock(tls_->mutex);
   // Bytes TLS took from the socket are not seen by a poll of it: decrypted ones,

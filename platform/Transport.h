@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/Socket.h"
+#include "platform/SocketWake.h"
 
 namespace platform {
 
@@ -59,6 +60,11 @@ class Transport {
 
   bool WaitReadable(int timeoutMs) const;
   bool WaitWritable(int timeoutMs) const;
+  // Lets another thread end the waits at once with Wake, so a wait needs no
+  // time-out to look at a stop flag. False when the system gave no descriptor.
+  bool MakeWakeable();
+  // Ends every wait (true), now and later, at once. Any thread; nothing before MakeWakeable.
+  void Wake() const;
 
   bool Shutdown();
   void Close();
@@ -85,6 +91,7 @@ class Transport {
 
   Socket socket_;
   std::unique_ptr<Session> tls_;
+  std::unique_ptr<SocketWake> wake_;
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -255,6 +256,23 @@ TEST(TransportTest, ResumedSessionsKeepTheirPin) {
     const auto [resumed, shown] = ConnectOnce(c.server, client, c.target, c.pin);
     EXPECT_EQ(resumed, c.resumed);
     EXPECT_EQ(shown, c.shown);
+  }
+}
+
+// A server's connection waits for its peer without a time-out: another thread
+// ends the wait, and every later one, at once.
+TEST(TransportTest, WakeEndsAWaitWithoutTimeOutOnBothLinks) {
+  for (const bool inMemory : kLinks) {
+    SCOPED_TRACE(LinkName(inMemory));
+    TlsPair pair(inMemory);
+    ASSERT_TRUE(Handshake(pair.server, pair.client));
+    ASSERT_TRUE(pair.server.MakeWakeable());
+    EXPECT_FALSE(pair.server.WaitReadable(0));   // the peer sent nothing
+    std::thread waker([&] { pair.server.Wake(); });
+    EXPECT_TRUE(pair.server.WaitReadable(-1));
+    waker.join();
+    EXPECT_TRUE(pair.server.WaitReadable(-1));   // stays woken
+    EXPECT_EQ(Move(pair.client, pair.server, "after"), "after");
   }
 }
 

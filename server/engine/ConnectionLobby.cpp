@@ -50,7 +50,8 @@ void ConnectionLobby::Add(platform::Transport socket, Clock::time_point now) {
   // A TLS arrival's first look runs its handshake's first step: it is looked at
   // with the others in the next Refresh.
   const bool tls = socket.IsTls();
-  const Arrival arrival = tls ? Arrival::Quiet : look_(socket);
+  Waiting entry{std::move(socket), now, Arrival::Quiet, tls, 0};
+  const Arrival arrival = tls ? Arrival::Quiet : LookAt(entry);
   // One that has closed or sent garbage takes no one's place.
   if (arrival == Arrival::Refused) ++turnedAway_.refused;
   if (arrival == Arrival::Refused || arrival == Arrival::Closed) return;
@@ -60,11 +61,33 @@ void ConnectionLobby::Add(platform::Transport socket, Clock::time_point now) {
     waiting_.erase(evicted);
     ++turnedAway_.evicted;
   }
-  waiting_.push_back(Waiting{std::move(socket), now, arrival, tls});
+  entry.arrival = arrival;
+  waiting_.push_back(std::move(entry));
+}
+
+ConnectionLobby::Arrival ConnectionLobby::LookAt(Waiting& entry) {
+  // Counted before the look, so bytes that come during it wake the next wait.
+  if (!entry.socket.IsTls()) entry.seen = entry.socket.GetSocket().QueuedBytes();
+  return look_(entry.socket);
 }
 
 void ConnectionLobby::WaitForNews(const platform::Socket& listening, const platform::Socket& tls, int idleMs,
                                   int busyMs) {
+  WaitForNewsOrWake(listening, tls, nullptr, idleMs, busyMs);
+}
+
+void ConnectionLobby::WaitForNews(const platform::Socket& listening, const platform::Socket& tls,
+                                  const platform::SocketWake& wake, int idleMs, int busyMs) {
+  WaitForNewsOrWake(listening, tls, &wake, idleMs, busyMs);
+}
+
+std::optional<ConnectionLobby::Clock::time_point> ConnectionLobby::NextExpiry() const {
+  if (waiting_.empty()) return std::nullopt;
+  return waiting_.front().since + longest_;
+}
+
+void ConnectionLobby::WaitForNewsOrWake(const platform::Socket& listening, const platform::Socket& tls,
+                                        const platform::SocketWake* wake, int idleMs, int busyMs) {
   std::vector<const platform::Socket*> sockets{&listening};
   if (tls.IsOpen()) sockets.push_back(&tls);
   const std::size_t listeners = sockets.size();
@@ -73,8 +96,11 @@ void ConnectionLobby::WaitForNews(const platform::Socket& listening, const platf
   for (Waiting& entry : waiting_) {
     // A look at a TLS connection took its bytes off the socket, so a poll of the
     // socket tells when more of a begun message arrive; a plain socket still holds
-    // them and reads as ready, so a begun plain message is looked at each turn.
-    if (entry.socket.IsTls() && entry.arrival == Arrival::Begun) {
+    // them, so it is told to wake the poll only for bytes beyond those looked at.
+    const bool tlsBegun = entry.socket.IsTls() && entry.arrival == Arrival::Begun;
+    const bool plainBegun = !entry.socket.IsTls() && entry.arrival == Arrival::Begun &&
+                            entry.socket.GetSocket().SetReadableFrom(entry.seen + 1);
+    if (tlsBegun || plainBegun) {
       sockets.push_back(&entry.socket.GetSocket());
       polled.push_back(&entry);
     } else if (entry.arrival != Arrival::Quiet) {
@@ -89,7 +115,12 @@ void ConnectionLobby::WaitForNews(const platform::Socket& listening, const platf
     }
   }
   std::vector<char> ready;
-  platform::Socket::WaitAnyReadable(sockets, busy ? busyMs : idleMs, ready);
+  const int timeoutMs = busy ? busyMs : idleMs;
+  if (wake != nullptr) {
+    platform::Socket::WaitAnyReadable(sockets, timeoutMs, ready, *wake);
+  } else {
+    platform::Socket::WaitAnyReadable(sockets, timeoutMs, ready);
+  }
   for (std::size_t i = 0; i < polled.size(); ++i) polled[i]->readable = ready[i + listeners] != 0;
 }
 
@@ -103,7 +134,7 @@ void ConnectionLobby::LookAgain() {
     due.push_back(&entry);
     tls = tls || entry.socket.IsTls();
   }
-  const auto lookAt = [this, &due](std::size_t i) { due[i]->arrival = look_(due[i]->socket); };
+  const auto lookAt = [this, &due](std::size_t i) { due[i]->arrival = LookAt(*due[i]); };
   if (tls) {
     lookers_.RunAll(due.size(), lookAt);
   } else {
@@ -140,6 +171,8 @@ platform::Transport ConnectionLobby::TakeNext() {
   if (next == waiting_.size()) return platform::Transport();
   platform::Transport taken = std::move(waiting_[next].socket);
   waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(next));
+  // The engine waits for every byte.
+  if (!taken.IsTls()) taken.GetSocket().SetReadableFrom(1);
   return taken;
 }
 

@@ -11,12 +11,15 @@
 // connection waits: until it is done the connection counts as quiet. Looks at TLS
 // connections (each may run a handshake step) are spread over a few threads. Quiet
 // connections, and TLS ones with a begun message, are looked at again only once
-// one poll over all of them says they can be read (or TLS holds bytes of theirs already).
+// one poll over all of them says they can be read (or TLS holds bytes of theirs already);
+// plain connections with a begun message once more bytes than were looked at have come.
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "platform/SocketWake.h"
 #include "platform/Transport.h"
 #include "platform/WorkerGroup.h"
 #include "server/engine/FirstMessagePeek.h"
@@ -32,6 +35,7 @@ class ConnectionLobby {
     Clock::time_point since;
     Arrival arrival = Arrival::Quiet;
     bool readable = false;   // quiet, and bytes or its end arrived since it was looked at (or never looked at)
+    std::size_t seen = 0;    // plain: bytes that had arrived when it was last looked at
   };
 
   // Connections this lobby closed itself since the last TakeTurnedAway.
@@ -50,6 +54,12 @@ class ConnectionLobby {
   // sent something (a begun message, read again each turn, or a whole one waiting
   // for a place).
   void WaitForNews(const platform::Socket& listening, const platform::Socket& tls, int idleMs, int busyMs);
+  // The same, ended at once when `wake` is woken; a negative `idleMs` waits for ever.
+  void WaitForNews(const platform::Socket& listening, const platform::Socket& tls, const platform::SocketWake& wake,
+                   int idleMs, int busyMs);
+  // When the longest waiting connection has waited as long as allowed; none when
+  // the lobby is empty.
+  std::optional<Clock::time_point> NextExpiry() const;
   // Looks again at every waiting connection that began a message or became
   // readable: closed ones and refused ones leave, so do those that waited longer
   // than allowed.
@@ -69,6 +79,10 @@ class ConnectionLobby {
   std::size_t Best(bool (*better)(Arrival, Arrival)) const;
   // Looks again at every connection that began a message or became readable.
   void LookAgain();
+  // What `entry`'s connection has sent, noting first (plain) how many bytes had arrived.
+  Arrival LookAt(Waiting& entry);
+  void WaitForNewsOrWake(const platform::Socket& listening, const platform::Socket& tls,
+                         const platform::SocketWake* wake, int idleMs, int busyMs);
 
   std::size_t capacity_;
   Look look_;

@@ -72,6 +72,45 @@ TEST(ConnectionLobbyLooks, TheRestOfABegunTlsMessageEndsTheWait) {
 }
 
 // Each connection's arrival is looked up by its peer's port.
+// A plain begun message stays on the socket, which reads as ready from its first
+// byte: the lobby's wait ends only for bytes beyond those looked at, and the
+// connection served is read as usual again.
+TEST(ConnectionLobbyLooks, TheRestOfABegunPlainMessageEndsTheWait) {
+  platform::Socket listener = platform::Socket::Listen(0, 4, "127.0.0.1"), accepted;
+  platform::Socket client = platform::Socket::Connect("127.0.0.1", listener.LocalPort());
+  ASSERT_TRUE(listener.WaitReadable(10000) && listener.Accept(accepted) == platform::IoStatus::Ok);
+  const auto look = [](platform::Transport& connection) {
+    char bytes[8];
+    const platform::IoResult peeked = connection.Peek(bytes, sizeof bytes);
+    if (peeked.status != platform::IoStatus::Ok) return A::Quiet;
+    return peeked.bytes < sizeof bytes ? A::Begun : A::Logon;
+  };
+  ConnectionLobby lobby(2, look, std::chrono::seconds(60));
+  lobby.Add(platform::Transport(std::move(accepted)), Clock::now());
+  const platform::Socket noTls;
+  ASSERT_EQ(client.Send("head", 4).bytes, 4u);
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (lobby.NextArrival() != A::Begun && Clock::now() < deadline) {
+    lobby.WaitForNews(listener, noTls, 5, 5);
+    lobby.Refresh(Clock::now());
+  }
+  ASSERT_EQ(lobby.NextArrival(), A::Begun);
+  std::promise<void> woken;
+  std::thread waiter([&] {
+    lobby.WaitForNews(listener, noTls, 600000, 600000);   // paced far beyond the wait below
+    woken.set_value();
+  });
+  client.Send("tail", 4);
+  const bool wokenByTheRest = woken.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!wokenByTheRest) platform::Socket::Connect("127.0.0.1", listener.LocalPort());   // ends the wait
+  waiter.join();
+  EXPECT_TRUE(wokenByTheRest);
+  lobby.Refresh(Clock::now());
+  ASSERT_EQ(lobby.NextArrival(), A::Logon);
+  const platform::Transport served = lobby.TakeNext();
+  EXPECT_TRUE(served.WaitReadable(0));   // its eight bytes wake a reader at once
+}
+
 TEST_P(ConnectionLobbyTest, ServesByWhatArrivedAndTurnsTheNoisiestAway) {
   const Scenario& scenario = GetParam();
   platform::Socket listener = platform::Socket::Listen(0, 64, "127.0.0.1");

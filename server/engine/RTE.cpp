@@ -50,6 +50,13 @@ const char* ReceiveFilesTrace(FileRequestError error) {
   return "";
 }
 
+// What is left of a wait until `deadline`, for a wait that takes milliseconds: at
+// least 1, so a wait never turns into a look.
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, 1 << 30));
+}
+
 void DeleteFiles(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     if (!path.empty()) platform::fs::DeleteFile(path);
@@ -120,10 +127,18 @@ void RTE::Run() {
       break;
     }
     {
+      const auto bound = timeBoundMs_.load();
+      const auto ready = [this, bound] {
+        return !inbound_.empty() || stopRequested_ || readerFinished_ || writerFinished_ || !connected_ ||
+               timeBoundMs_ != bound;
+      };
       std::unique_lock<std::mutex> lock(queueMutex_);
-      inboundReady_.wait_for(lock, std::chrono::milliseconds(kQueueWaitMs), [this] {
-        return !inbound_.empty() || stopRequested_ || readerFinished_ || writerFinished_ || !connected_;
-      });
+      // Logon and logoff happen on this thread: the state read here holds for the wait.
+      if (loggedOn_) {
+        inboundReady_.wait(lock, ready);
+      } else {
+        inboundReady_.wait_until(lock, connectedAt + std::chrono::milliseconds(bound), ready);
+      }
     }
     if (!connected_ || readerFinished_ || writerFinished_ || stopRequested_) break;
     const Queued next = TakeNextMessage();   // its budget is held until it is handled
@@ -157,6 +172,11 @@ bool RTE::StartThreads() {
     writerFinished_ = true;
     return false;
   }
+}
+
+void RTE::SetTimeBound(std::chrono::milliseconds bound) {
+  timeBoundMs_ = bound.count();
+  Wake();
 }
 
 void RTE::Stop() {
@@ -199,13 +219,58 @@ bool RTE::QueueMessage(Msg&& message, TransferBudget::Charge charge) {
   const std::size_t body = message.GetBodyLength();
   if (charge.Bytes() < body) charge.Add(body - charge.Bytes());
   if (charge.Bytes() > body) charge.Shrink(charge.Bytes() - body);
-  Queued queued{std::move(charge), std::make_unique<Msg>(std::move(message))};
+  const bool onePiece = !IsReplyWithFiles(message.GetMessageId()) && Msg::kHeaderSize + body <= kMaxSendCall;
+  Queued queued{std::move(charge), std::make_unique<Msg>(std::move(message)), std::string()};
+  bool sendHere = false;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
+    sendHere = onePiece && outbound_.empty() && !sendingHere_ && !writerStop_ && connected_ && userKeyIndex_ >= 0;
+    sendingHere_ = sendingHere_ || sendHere;
     outbound_.push_back(std::move(queued));
   }
-  outboundReady_.notify_all();
+  if (sendHere) {
+    SendQueuedReplyHere();
+  } else {
+    outboundReady_.notify_all();
+  }
   return true;
+}
+
+void RTE::SendQueuedReplyHere() {
+  bool whole = false;
+  std::string unsent;
+  try {
+    Msg* message = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      message = outbound_.front().message.get();   // the writer leaves it alone while sendingHere_
+    }
+    const auto piece = std::make_unique_for_overwrite<char[]>(kMaxSendCall);
+    const std::size_t size = EncodeFirstPiece(*message, userKeyIndex_, piece.get());
+    if (size > 0) {
+      const platform::IoResult sent = socket_->Send(piece.get(), size);
+      const std::size_t taken = sent.status == platform::IoStatus::Ok ? sent.bytes : 0;
+      whole = taken == size;
+      // A failed send is met again by the writer, which then ends the connection.
+      unsent.assign(piece.get() + taken, size - taken);
+    }
+  } catch (const std::bad_alloc&) {
+    TraceError("Exception in RTE::SendQueuedReplyHere()");   // the writer sends it from the start
+  }
+  Queued sent;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    sendingHere_ = false;
+    if (whole) {
+      sent = std::move(outbound_.front());
+      outbound_.pop_front();
+    } else {
+      outbound_.front().unsent = std::move(unsent);
+    }
+  }
+  outboundReady_.notify_all();
+  outboundDrained_.notify_all();
+  roomReady_.notify_all();
 }
 
 std::int32_t RTE::NextReplyNumber() { return ++replyCounter_; }
@@ -240,6 +305,8 @@ void RTE::StopThreads() {
   readerStop_ = true;
   writerStop_ = true;
   Wake();
+  if (socket_) socket_->Interrupt();
+  budget_->WakeWaiters();
 }
 
 void RTE::JoinThreads() {
@@ -352,9 +419,9 @@ void RTE::ReaderThread() {
   NoteHeard();
   reading_ = true;
   bool ok = true;
-  while (ok && !readerStop_) {
-    if (!WaitForRoom()) continue;
-    if (socket_->WaitReadable(kIdleWaitMs)) ok = ReadMessage();
+  // Every wait ends at once when the engine stops: StopThreads interrupts the stream.
+  while (ok && WaitForRoom()) {
+    if (socket_->WaitReadable(-1)) ok = ReadMessage();
   }
   readerFinished_ = true;
   writerStop_ = true;
@@ -371,10 +438,10 @@ bool RTE::HasRoomLocked() const {
 
 bool RTE::WaitForRoom() {
   std::unique_lock<std::mutex> lock(queueMutex_);
-  const bool room = roomReady_.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs),
-                                        [this] { return readerStop_ || HasRoomLocked(); });
-  readingHeld_ = !room;
-  return room && !readerStop_;
+  readingHeld_ = !HasRoomLocked();
+  roomReady_.wait(lock, [this] { return readerStop_ || HasRoomLocked(); });
+  readingHeld_ = false;
+  return !readerStop_;
 }
 
 RTE::Transfer RTE::ReceiveAll(char* buffer, std::size_t length, bool idleIfNothing) {
@@ -392,8 +459,7 @@ RTE::Transfer RTE::ReceiveAll(char* buffer, std::size_t length, bool idleIfNothi
       case platform::IoStatus::WouldBlock:
         if (idleIfNothing && received == 0) return Transfer::Nothing;
         waitingMidMessage_ = true;
-        if (std::chrono::steady_clock::now() >= deadline) return Transfer::TimedOut;
-        socket_->WaitReadable(kRetryWaitMs);
+        if (!socket_->WaitReadable(MillisecondsUntil(deadline))) return Transfer::TimedOut;
         break;
       case platform::IoStatus::Closed:
         return Transfer::Closed;
@@ -484,7 +550,7 @@ bool RTE::ReadMessage() {
     }
 
     {
-      Queued queued{std::move(charge), std::move(owned)};
+      Queued queued{std::move(charge), std::move(owned), std::string()};
       std::lock_guard<std::mutex> lock(queueMutex_);
       inbound_.push_back(std::move(queued));
     }
@@ -636,8 +702,9 @@ void RTE::WriterThread() {
   while (ok && !writerStop_) {
     {
       std::unique_lock<std::mutex> lock(queueMutex_);
-      outboundReady_.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs),
-                              [this] { return writerStop_ || (!outbound_.empty() && userKeyIndex_ >= 0); });
+      outboundReady_.wait(lock, [this] {
+        return writerStop_ || (!outbound_.empty() && !sendingHere_ && userKeyIndex_ >= 0);
+      });
     }
     if (writerStop_) break;
     if (connected_ && userKeyIndex_ >= 0) ok = WriteMessage();
@@ -649,16 +716,15 @@ void RTE::WriterThread() {
 
 RTE::Transfer RTE::SendAll(const char* data, std::size_t length) {
   std::size_t sent = 0;
-  int errorCount = 0;
+  auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendStallMs);
   while (sent < length) {
     if (writerStop_) return Transfer::Stopped;
     const platform::IoResult result = socket_->Send(data + sent, std::min(length - sent, kMaxSendCall));
     if (result.status == platform::IoStatus::Ok && result.bytes > 0) {
       sent += result.bytes;
-      errorCount = 0;
+      giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendStallMs);
     } else if (result.status == platform::IoStatus::Ok || result.status == platform::IoStatus::WouldBlock) {
-      if (++errorCount >= kMaxSocketErrorCount) return Transfer::GaveUp;
-      socket_->WaitWritable(kRetryWaitMs);
+      if (!socket_->WaitWritable(MillisecondsUntil(giveUpAt))) return Transfer::GaveUp;
     } else {
       return Transfer::Failed;
     }
@@ -671,15 +737,22 @@ bool RTE::WriteMessage() {
   if (!connected_ || keyIndex < 0) return false;
   try {
     Msg* queued = nullptr;
+    std::string unsent;
     {
       // It stays queued while it is sent; only this thread takes from the front,
       // and adding behind it leaves it in place.
       std::lock_guard<std::mutex> lock(queueMutex_);
-      if (outbound_.empty()) return true;
+      if (outbound_.empty() || sendingHere_) return true;
       queued = outbound_.front().message.get();
+      unsent = std::move(outbound_.front().unsent);
     }
     std::vector<OutgoingFile> files;
-    if (IsReplyWithFiles(queued->GetMessageId())) {
+    if (!unsent.empty()) {
+      // The rest of a reply the connection thread began: of one piece, without files.
+      const Transfer sent = SendAll(unsent.data(), unsent.size());
+      if (sent == Transfer::Failed) TraceError("RTE::WriteMessage() - Unknown socket error while sending message");
+      if (sent != Transfer::Done) return false;
+    } else if (IsReplyWithFiles(queued->GetMessageId())) {
       // A reply with files is rebuilt for the wire; its list is small.
       Msg message(*queued);
       std::string field1;
@@ -706,32 +779,42 @@ bool RTE::WriteMessage() {
   }
 }
 
-bool RTE::SendMessage(Msg& message, int keyIndex) {
+std::size_t RTE::EncodeFirstPiece(Msg& message, int keyIndex, char* piece) {
   message.SetUserIdentity(GetUserIdentity());
   message.StampSendTime();
-  const std::size_t keyLength = static_cast<std::size_t>(std::max(KeyLength(keyIndex), 0));
-  if (keyLength == 0) return false;
-  // Header and body go out in calls of kMaxSendCall. Each body piece is encoded
-  // behind its own key position in `scratch`, as part of the whole body.
+  if (KeyLength(keyIndex) <= 0) return 0;
+  message.WriteHeader(reinterpret_cast<unsigned char*>(piece));
+  Transform(keyIndex, piece, Msg::kHeaderSize);
+  const std::size_t n = std::min<std::size_t>(kMaxSendCall - Msg::kHeaderSize, message.GetBodyLength());
+  if (n > 0) {
+    std::memcpy(piece + Msg::kHeaderSize, message.GetBody(), n);
+    Transform(keyIndex, piece + Msg::kHeaderSize, n);
+  }
+  return Msg::kHeaderSize + n;
+}
+
+bool RTE::SendMessage(Msg& message, int keyIndex) {
+  // Header and body go out in calls of kMaxSendCall. Each later body piece is
+  // encoded behind its own key position in `scratch`, as part of the whole body.
   const auto piece = std::make_unique_for_overwrite<char[]>(kMaxSendCall);
-  const auto scratch = std::make_unique_for_overwrite<char[]>(kMaxSendCall + keyLength);
-  message.WriteHeader(reinterpret_cast<unsigned char*>(piece.get()));
-  Transform(keyIndex, piece.get(), Msg::kHeaderSize);
-  std::size_t filled = Msg::kHeaderSize;
+  std::size_t size = EncodeFirstPiece(message, keyIndex, piece.get());
+  if (size == 0) return false;
+  const std::size_t keyLength = static_cast<std::size_t>(KeyLength(keyIndex));
   const std::size_t length = message.GetBodyLength();
-  for (std::size_t at = 0;; filled = 0) {
-    const std::size_t n = std::min(kMaxSendCall - filled, length - at);
-    if (n > 0) {
-      const std::size_t lead = at % keyLength;
-      std::memcpy(scratch.get() + lead, message.GetBody() + at, n);
-      Transform(keyIndex, scratch.get(), lead + n);
-      std::memcpy(piece.get() + filled, scratch.get() + lead, n);
-    }
-    const Transfer sent = SendAll(piece.get(), filled + n);
+  std::size_t at = size - Msg::kHeaderSize;
+  std::unique_ptr<char[]> scratch;
+  for (;;) {
+    const Transfer sent = SendAll(piece.get(), size);
     if (sent == Transfer::Failed) TraceError("RTE::WriteMessage() - Unknown socket error while sending message");
     if (sent != Transfer::Done) return false;
-    at += n;
     if (at >= length) return true;
+    if (!scratch) scratch = std::make_unique_for_overwrite<char[]>(kMaxSendCall + keyLength);
+    size = std::min(kMaxSendCall, length - at);
+    const std::size_t lead = at % keyLength;
+    std::memcpy(scratch.get() + lead, message.GetBody() + at, size);
+    Transform(keyIndex, scratch.get(), lead + size);
+    std::memcpy(piece.get(), scratch.get() + lead, size);
+    at += size;
   }
 }
 

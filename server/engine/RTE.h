@@ -41,10 +41,8 @@ struct ReceivedFile;
 class RTE {
  public:
   static constexpr std::size_t kMaxSendCall = 60000;   // bytes per socket call, both ways
-  static constexpr int kMaxSocketErrorCount = 12000;   // consecutive send retries before giving up
-  static constexpr int kIdleWaitMs = 20;               // reader / writer idle bound
-  static constexpr int kQueueWaitMs = 10;              // connection thread idle bound
-  static constexpr int kRetryWaitMs = 10;              // wait after a would-block
+  // A send the peer takes nothing of for this long gives up (its window stays shut).
+  static constexpr int kSendStallMs = 120000;
   static constexpr int kFarewellWaitMs = 1500;         // Disconnect's wait for the outbound queue
   // Longest body a peer may announce before logon: room for name, password and code.
   static constexpr std::uint32_t kMaxLogonBodyLength = 4096;
@@ -122,8 +120,8 @@ class RTE {
 
   // Runs at the start of the reader and writer threads (tests delay it).
   void SetThreadStartHook(std::function<void()> hook) { threadStartHook_ = std::move(hook); }
-  // Replaces kTimeBoundMs (tests shorten it).
-  void SetTimeBound(std::chrono::milliseconds bound) { timeBoundMs_ = bound.count(); }
+  // Replaces kTimeBoundMs (tests shorten it); a running connection's waits take it at once.
+  void SetTimeBound(std::chrono::milliseconds bound);
 
   // A plain connection: its logon is refused, with a text that says TLS is
   // needed, while `refused` (which outlives the engine) holds.
@@ -148,13 +146,14 @@ class RTE {
   struct Queued {
     TransferBudget::Charge charge;
     std::unique_ptr<Msg> message;
+    std::string unsent;   // wire bytes left of a reply the connection thread began sending
   };
 
   // Starts reader and writer; false (nothing left running) when a thread cannot be made.
   bool StartThreads();
   void ReaderThread();
-  // Waits up to kIdleWaitMs for the queues to fall below their bounds; true when
-  // the reader may take the next request.
+  // Waits until the queues fall below their bounds; true when the reader may take
+  // the next request, false when it is stopped.
   bool WaitForRoom();
   bool HasRoomLocked() const;
   void WriterThread();
@@ -185,6 +184,13 @@ class RTE {
   // Sends `message` with this engine's identity and the send time, encoded a
   // piece at a time.
   bool SendMessage(Msg& message, int keyIndex);
+  // Encodes the message's first piece for the wire into `piece` (kMaxSendCall
+  // bytes): its header and as much of the body as fits; its size, 0 on failure.
+  std::size_t EncodeFirstPiece(Msg& message, int keyIndex, char* piece);
+  // Sends the reply just queued, alone in the queue, on this thread without
+  // waiting: a reply of one piece and no files costs no wake-up of the writer.
+  // What the socket does not take at once is left to the writer.
+  void SendQueuedReplyHere();
   // Sends all bytes in calls of at most kMaxSendCall.
   Transfer SendAll(const char* data, std::size_t length);
 
@@ -225,6 +231,7 @@ class RTE {
   std::atomic<bool> readerStop_{true};
   std::atomic<bool> readingHeld_{false};
   std::atomic<bool> writerStop_{true};
+  bool sendingHere_ = false;   // under queueMutex_: the writer leaves the queue's head alone
   std::atomic<bool> handling_{false};
   std::atomic<bool> waitingMidMessage_{false};
   std::atomic<bool> reading_{false};

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 #include "common/MessageIds.h"
@@ -399,18 +401,32 @@ class RecordingSocket : public EngineSocket {
   platform::IoResult Send(const void* data, std::size_t length) override {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(length);
-    bytes_.append(static_cast<const char*>(data), length);
-    return platform::IoResult{platform::IoStatus::Ok, length};
+    const std::size_t taken = calls_.size() == 1 ? std::min(length, firstTakes_) : length;
+    bytes_.append(static_cast<const char*>(data), taken);
+    return platform::IoResult{platform::IoStatus::Ok, taken};
   }
+  // The first send call takes at most `bytes`, as a full socket would.
+  void TakeAtFirst(std::size_t bytes) { firstTakes_ = bytes; }
   platform::IoResult Receive(void*, std::size_t) override {
     std::lock_guard<std::mutex> lock(mutex_);
     return platform::IoResult{closed_ ? platform::IoStatus::Closed : platform::IoStatus::WouldBlock, 0};
   }
   bool WaitReadable(int timeoutMs) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return closed_; });
+    readWaits_.push_back(timeoutMs);
+    const auto ended = [this] { return closed_ || interrupted_; };
+    if (timeoutMs < 0) {
+      changed_.wait(lock, ended);
+      return true;
+    }
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended);
   }
   bool WaitWritable(int) override { return true; }
+  void Interrupt() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    interrupted_ = true;
+    changed_.notify_all();
+  }
   void Close() override {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
@@ -424,13 +440,21 @@ class RecordingSocket : public EngineSocket {
     std::lock_guard<std::mutex> lock(mutex_);
     return bytes_;
   }
+  // The time-out of every wait for the peer's bytes.
+  std::vector<int> ReadWaits() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return readWaits_;
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::size_t> calls_;
   std::string bytes_;
+  std::size_t firstTakes_ = std::numeric_limits<std::size_t>::max();
   bool closed_ = false;
+  bool interrupted_ = false;
+  std::vector<int> readWaits_;
 };
 
 class RTESendTest : public ::testing::TestWithParam<int> {
@@ -438,8 +462,9 @@ class RTESendTest : public ::testing::TestWithParam<int> {
   RTESendTest() : library_(GetParam()) {}
 
   // Runs an engine over a recording stream and queues `reply` on it.
-  void Send(const Msg& reply) {
+  void Send(const Msg& reply, std::size_t firstSendTakes = std::numeric_limits<std::size_t>::max()) {
     auto socket = std::make_unique<RecordingSocket>();
+    socket->TakeAtFirst(firstSendTakes);
     socket_ = socket.get();
     engine_ = std::make_unique<RTE>(library_.App());
     engine_->Attach(std::move(socket));
@@ -489,6 +514,28 @@ TEST_P(RTESendTest, FileOfTheWrongSizeEndsTheConnectionUnsent) {
   Send(Reply(MSGID_CHECKED_OUT_DOCUMENTS, "\"WXP\",1\n\"doc.bin\",3,1,\"" + path + "\",101\n"));
   ASSERT_TRUE(WaitUntil([&] { return engine_->IsFinished(); }));
   EXPECT_EQ(1u, socket_->Calls().size());   // the reply itself, no file bytes
+}
+
+// A short reply goes out from the connection thread; what the socket does not
+// take at once is finished by the writer, every byte once and in order.
+TEST_P(RTESendTest, ReplyTheSocketTakesInPartIsFinishedByTheWriter) {
+  const std::string body(1000, 'p');
+  Send(Reply(MSGID_PROJECT_TREE, body), 10);
+  ASSERT_TRUE(WaitUntil([&] { return engine_->OutboundCount() == 0; }));
+  EXPECT_EQ((std::vector<std::size_t>{Msg::kHeaderSize + 1000, Msg::kHeaderSize + 990}), socket_->Calls());
+  const std::string bytes = socket_->Bytes();
+  ASSERT_EQ(Msg::kHeaderSize + body.size(), bytes.size());
+  EXPECT_EQ(body, library_.Scramble(bytes.substr(Msg::kHeaderSize)));
+}
+
+// An idle connection costs no wake-ups: its reader waits for the peer without a
+// time-out, and a stop still ends that wait and the connection.
+TEST_P(RTESendTest, IdleReaderWaitsWithoutTimeOutUntilStopped) {
+  Send(Reply(MSGID_RETRIEVED_DOCUMENTS, "\"x\",0\n"));
+  ASSERT_TRUE(WaitUntil([&] { return engine_->OutboundCount() == 0 && !socket_->ReadWaits().empty(); }));
+  engine_->Stop();
+  ASSERT_TRUE(WaitUntil([&] { return engine_->IsFinished(); }));
+  for (const int timeoutMs : socket_->ReadWaits()) EXPECT_LT(timeoutMs, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyLengths, RTESendTest, ::testing::Values(7, 16));

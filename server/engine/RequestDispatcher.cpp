@@ -1,5 +1,6 @@
 #include "server/engine/RequestDispatcher.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -16,6 +17,9 @@ namespace {
 
 std::mutex replyHookMutex;
 std::function<void()> replyQueuedHook;
+// Read on every reply, so that replies take no lock shared by all connections
+// while no test installs a hook.
+std::atomic<bool> replyHookInstalled{false};
 
 // The reply that refuses a request, for the requests that have one.
 std::optional<MessageId> FailureReplyOf(MessageId request) {
@@ -52,6 +56,7 @@ bool QueueReply(RTE& engine, const Msg& request, TransferBudget::Charge charge) 
   reply.SetOriginalStamp(request.GetOriginalStamp());
   reply.SetReplyStamp(static_cast<std::uint32_t>(engine.NextReplyNumber()));
   const bool queued = engine.QueueMessage(std::move(reply), std::move(charge));
+  if (!replyHookInstalled) return queued;
   std::function<void()> hook;
   {
     std::lock_guard<std::mutex> lock(replyHookMutex);
@@ -126,6 +131,7 @@ std::optional<std::string> RequestDispatcher::ActingUserName(const RTE& engine) 
 
 void RequestDispatcher::SetReplyQueuedHookForTesting(std::function<void()> hook) {
   std::lock_guard<std::mutex> lock(replyHookMutex);
+  replyHookInstalled = static_cast<bool>(hook);
   replyQueuedHook = std::move(hook);
 }
 

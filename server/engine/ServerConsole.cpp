@@ -104,6 +104,7 @@ void ServerConsole::Shutdown() {
     listenerStop_ = true;
     if (listeningSocket_ != nullptr) listeningSocket_->Shutdown();
   }
+  listenerWake_.Wake();
   listenerChanged_.notify_all();
   if (listener_.joinable()) listener_.join();
   {
@@ -153,8 +154,12 @@ void ServerConsole::DropUnstartedConnection(std::int32_t number) {
 }
 
 void ServerConsole::ConnectionEnded(std::int32_t number) {
-  platform::CriticalSection::Lock hold(document_.GetQueueSection());
-  connections_[number].ended = true;
+  {
+    platform::CriticalSection::Lock hold(document_.GetQueueSection());
+    connections_[number].ended = true;
+  }
+  // Its place is free and its thread waits to be joined.
+  listenerWake_.Wake();
 }
 
 void ServerConsole::ReapEndedConnections() {

@@ -18,6 +18,7 @@
 
 #include "common/DateTime.h"
 #include "platform/Socket.h"
+#include "platform/SocketWake.h"
 #include "server/engine/TlsListener.h"
 
 class CWexmoorApp;
@@ -78,6 +79,8 @@ class ServerConsole {
   CWexmoorDoc& GetDocument() { return document_; }
   TlsListener& GetTlsListener() { return tlsListener_; }
   const std::atomic<bool>& ListenerStopFlag() const { return listenerStop_; }
+  // Woken whenever the listener has news to look at besides its sockets.
+  const platform::SocketWake& ListenerWake() const { return listenerWake_; }
   bool IsServerClosed() const { return serverClosed_; }
   void ChangeActiveUserCount(int delta);
   // Lists the engine of connection `number`; false when it cannot be listed.
@@ -113,7 +116,9 @@ class ServerConsole {
 
   CWexmoorApp& app_;
   CWexmoorDoc& document_;
-  TlsListener tlsListener_;   // outlives the engines, which read whether plain logons are refused
+  // Ends the listener's wait: a connection ended, a TLS change waits, or a stop.
+  platform::SocketWake listenerWake_;
+  TlsListener tlsListener_{listenerWake_};   // outlives the engines, which read whether plain logons are refused
 
   // The engine list and the active count live under the document's queue section.
   ConnectionMap connections_;

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "common/TraceError.h"
 #include "platform/Process.h"
 #include "platform/Socket.h"
+#include "platform/SocketWake.h"
 #include "platform/Transport.h"
 #include "server/engine/CWexmoorApp.h"
 #include "server/engine/ConnectionLobby.h"
@@ -33,17 +36,16 @@
 namespace {
 
 constexpr std::chrono::milliseconds kPauseAfterFailedAccept{100};
-constexpr int kRefuseWaitMs = 100;
-constexpr int kArrivalWaitMs = 50;
 
-constexpr int kMaxConnections = 1024;
+constexpr int kMaxConnections = 4096;
 constexpr int kMaxStrangers = 25;
 // Descriptors kept for the store and the users' file work (a quarter of a low
-// limit, within these bounds), and per connection its socket, the one file it
-// receives or sends at a time and a place in the lobby.
+// limit, within these bounds), and per connection its socket, the one that ends
+// its threads' waits, the one file it receives or sends at a time and a place in
+// the lobby.
 constexpr unsigned long long kMostReservedDescriptors = 128;
 constexpr unsigned long long kLeastReservedDescriptors = 24;
-constexpr unsigned long long kDescriptorsPerConnection = 3;
+constexpr unsigned long long kDescriptorsPerConnection = 4;
 // Threads kept for the listener, its lobby's lookers, the console and the rest of the process.
 constexpr unsigned long long kReservedThreads = 24;
 constexpr unsigned kMostLobbyLookers = 7;
@@ -99,6 +101,22 @@ unsigned long long SoftLimit(int resource) {
   return limit.rlim_cur;
 }
 
+// The tasks the process's control group may hold (a service's TasksMax); none
+// when it sets no limit or cannot be read.
+unsigned long long ControlGroupTaskLimit() {
+  std::ifstream membership("/proc/self/cgroup");
+  std::string line;
+  std::string group;
+  while (std::getline(membership, line)) {
+    if (line.rfind("0::", 0) == 0) group = line.substr(3);
+  }
+  if (group.empty()) return RLIM_INFINITY;
+  std::ifstream limit("/sys/fs/cgroup" + group + "/pids.max");
+  unsigned long long tasks = 0;
+  if (limit >> tasks && tasks > 0) return tasks;
+  return RLIM_INFINITY;   // "max", or no such file
+}
+
 unsigned long long DescriptorLimit() {
   const unsigned long long forTesting = descriptorLimitForTesting;
   return forTesting > 0 ? forTesting : SoftLimit(RLIMIT_NOFILE);
@@ -114,10 +132,23 @@ unsigned long long RoomUnder(unsigned long long limit, unsigned long long reserv
   return limit > reserved ? (limit - reserved) / each : 0;
 }
 
-// Accepts the next connection that arrives within a short wait and closes it at
-// once. The error of a failed accept (say, no free descriptors), else 0.
-int RefuseNextConnection(platform::Socket& listening, TurnedAwayNotice& notice) {
-  if (!listening.WaitReadable(kRefuseWaitMs)) return 0;
+// How long the listener may wait for its sockets before a timed duty falls due: the
+// earliest of `due` (none: for ever).
+int WaitMsUntil(std::initializer_list<std::optional<std::chrono::steady_clock::time_point>> due) {
+  std::optional<std::chrono::steady_clock::time_point> first;
+  for (const auto& at : due) {
+    if (at && (!first || *at < *first)) first = at;
+  }
+  if (!first) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*first - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 1 << 30));
+}
+
+// Accepts the next connection that arrives before `wake` or `timeoutMs` and closes
+// it at once. The error of a failed accept (say, no free descriptors), else 0.
+int RefuseNextConnection(platform::Socket& listening, const platform::SocketWake& wake, int timeoutMs,
+                         TurnedAwayNotice& notice) {
+  if (!listening.WaitReadable(timeoutMs, wake)) return 0;
   platform::Socket refused;
   const platform::IoStatus status = listening.Accept(refused);
   if (status == platform::IoStatus::Failed) return errno;
@@ -158,7 +189,12 @@ bool StartConnection(ServerConsole& console, platform::Transport accepted) {
   try {
     owned = std::make_unique<RTE>(console.GetApp());
     if (!accepted.IsTls()) owned->SetPlainLogonRefusal(&console.GetTlsListener().PlainRefused());
-    owned->Attach(std::make_unique<TcpEngineSocket>(std::move(accepted)));
+    auto socket = std::make_unique<TcpEngineSocket>(std::move(accepted));
+    if (!socket->IsInterruptible()) {
+      TraceError("StartSockets() - No descriptor to stop a new connection with");
+      return false;
+    }
+    owned->Attach(std::move(socket));
   } catch (const std::bad_alloc&) {
     TraceError("StartSockets() - No engine for a new connection");
     return false;
@@ -274,7 +310,7 @@ int ConnectionBound(unsigned long long descriptorLimit, unsigned long long proce
 int ConnectionBound() {
   const int forTesting = connectionBoundForTesting;
   if (forTesting > 0) return forTesting;
-  return ConnectionBound(DescriptorLimit(), SoftLimit(RLIMIT_NPROC));
+  return ConnectionBound(DescriptorLimit(), std::min(SoftLimit(RLIMIT_NPROC), ControlGroupTaskLimit()));
 }
 
 std::string DescriptorLimitNotice(unsigned long long descriptorLimit) {
@@ -329,11 +365,15 @@ int StartSockets(ServerConsole* console) {
         static_cast<std::size_t>(bound), [&peek](platform::Transport& connection) { return peek.Look(connection); },
         std::chrono::milliseconds(RTE::kTimeBoundMs), LobbyLookers(std::thread::hardware_concurrency()));
     TurnedAwayNotice notice;
+    const platform::SocketWake& wake = console->ListenerWake();
     while (!console->ListenerStopFlag()) {
+      // News that comes while this turn looks ends the next wait at once.
+      wake.Clear();
       console->ReapEndedConnections();
       tlsListener.TakeChange(tls);
       if (console->GetLiveConnectionThreadCount() >= bound) {
-        NoteAcceptFailure(*console, notice, RefuseNextConnection(listening, notice));
+        NoteAcceptFailure(*console, notice,
+                          RefuseNextConnection(listening, wake, WaitMsUntil({notice.DueAt()}), notice));
         notice.Report(*console, std::chrono::steady_clock::now());
         continue;
       }
@@ -343,8 +383,10 @@ int StartSockets(ServerConsole* console) {
       ServeLobby(*console, lobby, bound, places, notice);
       notice.Count(lobby.TakeTurnedAway());
       notice.Report(*console, std::chrono::steady_clock::now());
-      // Connections in the lobby wait for their first message or for places to free.
-      lobby.WaitForNews(listening, tls.socket, kArrivalWaitMs, kLobbyWaitMs);
+      // Connections in the lobby wait for their first message or for places to free;
+      // with none that has sent something, nothing but news or a due duty wakes the listener.
+      lobby.WaitForNews(listening, tls.socket, wake, WaitMsUntil({notice.DueAt(), lobby.NextExpiry()}),
+                        kLobbyWaitMs);
     }
     tlsListener.Stop();
   }   // the TLS listener closes here

@@ -28,10 +28,10 @@ using enginetest::Loopback;
 using enginetest::WaitUntil;
 
 TEST(ConnectionBoundTest, LimitsLeaveRoomForFilesAndThreads) {
-  EXPECT_EQ(1024, ConnectionBound(RLIM_INFINITY, RLIM_INFINITY));
-  EXPECT_EQ(64, ConnectionBound(256, RLIM_INFINITY));   // three descriptors each after a quarter kept
-  EXPECT_EQ(13, ConnectionBound(64, RLIM_INFINITY));    // at least 24 kept
-  EXPECT_EQ(1024, ConnectionBound(3200, RLIM_INFINITY));  // at most 128 kept
+  EXPECT_EQ(4096, ConnectionBound(RLIM_INFINITY, RLIM_INFINITY));
+  EXPECT_EQ(48, ConnectionBound(256, RLIM_INFINITY));   // four descriptors each after a quarter kept
+  EXPECT_EQ(10, ConnectionBound(64, RLIM_INFINITY));    // at least 24 kept
+  EXPECT_EQ(4096, ConnectionBound(16512, RLIM_INFINITY));  // at most 128 kept
   EXPECT_EQ(32, ConnectionBound(RLIM_INFINITY, 120));   // three threads each after the reserve
   EXPECT_EQ(1, ConnectionBound(100, 10));
   // Connections not logged on: a quarter, never more than 25.
@@ -191,8 +191,8 @@ TEST(StrangerBoundTest, LowDescriptorLimitIsNamedAndTurnedAwayStrangersAreCounte
   ASSERT_TRUE(server.Start());
   const std::optional<UserAccount> account = server.AddUser("ann", "secret", false);
   ASSERT_TRUE(account.has_value());
-  EXPECT_EQ(1, CountStatusLines(server, "The descriptor limit of 64 leaves room for 13 connections at once, "
-                                        "3 of them not logged on (3200 allow 1024)"));
+  EXPECT_EQ(1, CountStatusLines(server, "The descriptor limit of 64 leaves room for 10 connections at once, "
+                                        "2 of them not logged on (16512 allow 4096)"));
   const std::atomic<bool> never{false};
   std::vector<platform::Socket> idle;
   for (int i = 0; i < 40; ++i) idle.push_back(platform::Socket::ConnectStoppable(Loopback4(server.Port()), never, 2000));

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kNotSaved = "the TLS settings could not be saved";
 constexpr const char* kNotServed = "TLS is not served: ";
-// The listener takes a change at its next turn, within a poll's wait.
+// The listener, woken, takes a change at its next turn.
 constexpr std::chrono::seconds kHandoverBound{5};
 
 }  // namespace
@@ -102,6 +102,7 @@ std::string TlsListener::Change(const TlsSettings& settings, const std::string& 
   if (!save()) return kNotSaved;
   pending_ = std::move(opened);
   plainRefused_ = settings.GetMode() == TlsSettings::Mode::Required;
+  listenerWake_.Wake();
   // The command says what holds once the listener serves it.
   taken_.wait_for(lock, kHandoverBound, handedOver);
   return std::string();

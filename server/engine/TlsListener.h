@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/Socket.h"
+#include "platform/SocketWake.h"
 #include "server/store/TlsSettings.h"
 
 namespace platform {
@@ -27,6 +28,11 @@ class TlsListener {
     platform::Socket socket;
     std::shared_ptr<const platform::TlsContext> context;
   };
+
+  // `listenerWake` ends the listener thread's wait when a change is handed over.
+  explicit TlsListener(const platform::SocketWake& listenerWake) : listenerWake_(listenerWake) {}
+  TlsListener(const TlsListener&) = delete;
+  TlsListener& operator=(const TlsListener&) = delete;
 
   // Listener thread, before its first turn: what the settings in `rootPath` serve
   // for a library listening on `libraryPort`. `report` gets the console line on
@@ -60,6 +66,7 @@ class TlsListener {
   // What `settings` serve; why not in `error` (nothing is opened then).
   std::optional<Handover> Open(const TlsSettings& settings, const std::string& rootPath, std::string& error) const;
 
+  const platform::SocketWake& listenerWake_;
   std::mutex mutex_;
   std::condition_variable taken_;   // the listener took the handover, or stopped
   bool running_ = false;

@@ -6,27 +6,26 @@
 
 #include "platform/MemoryPools.h"
 
-namespace {
-
-// Waiting readers look at their stop flag this often.
-constexpr std::chrono::milliseconds kWaitStep{20};
-
-}  // namespace
-
 TransferBudget& TransferBudget::Shared() {
   static TransferBudget budget;
   return budget;
 }
 
-std::size_t TransferBudget::Limit() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return limit_;
+void TransferBudget::WakeWaiters() {
+  // Taken so that a waiter that has just looked at its stop flag is waiting when woken.
+  { std::lock_guard<std::mutex> hold(mutex_); }
+  released_.notify_all();
 }
 
-std::size_t TransferBudget::Used() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return used_ + smallUsed_;
+void TransferBudget::NotifyWaiters() {
+  // A waiter counts itself under mutex_ before it looks at the budget, so either
+  // it is counted here or its look sees what was just given back.
+  if (waiters_.load() > 0) WakeWaiters();
 }
+
+std::size_t TransferBudget::Limit() const { return limit_.load(); }
+
+std::size_t TransferBudget::Used() const { return used_.load() + smallUsed_.load(); }
 
 std::size_t TransferBudget::UsedBy(int account) const {
   std::lock_guard<std::mutex> hold(mutex_);
@@ -42,17 +41,21 @@ void TransferBudget::SetLimit(std::size_t limit) {
   released_.notify_all();
 }
 
+bool TransferBudget::TryTakeSmall(std::size_t bytes) {
+  std::size_t used = smallUsed_.load();
+  do {
+    if (used + bytes > kSmallReserve) return false;
+  } while (!smallUsed_.compare_exchange_weak(used, used + bytes));
+  return true;
+}
+
 bool TransferBudget::TryTake(Charge& charge, std::size_t bytes) {
-  if (charge.small_ && charge.bytes_ + bytes <= kSmallCharge) {
-    if (smallUsed_ + bytes > kSmallReserve) return false;
-    smallUsed_ += bytes;
-    return true;
-  }
+  if (charge.small_ && charge.bytes_ + bytes <= kSmallCharge) return TryTakeSmall(bytes);
   // A charge outgrowing the reserve moves what it holds into the budget.
   const std::size_t moved = charge.small_ ? charge.bytes_ : 0;
   if (!TryTakeLarge(charge, moved + bytes)) return false;
   if (charge.small_) {
-    smallUsed_ -= std::min(moved, smallUsed_);
+    smallUsed_ -= moved;
     charge.small_ = false;
   }
   return true;
@@ -61,17 +64,18 @@ bool TransferBudget::TryTake(Charge& charge, std::size_t bytes) {
 // The holder of the budget's permit always holds its account's permit too, so it
 // can never wait on its own account: the one allowed over always finishes.
 bool TransferBudget::TryTakeLarge(Charge& charge, std::size_t bytes) {
+  const std::size_t limit = limit_.load();
   Account* account = nullptr;
   bool takeAccountPermit = false;
   if (charge.account_ != kNoAccount) {
     account = &accounts_[charge.account_];
-    if (!charge.accountBeyond_ && account->used + bytes > limit_ / 4) {
+    if (!charge.accountBeyond_ && account->used + bytes > limit / 4) {
       if (account->beyondTaken) return false;
       takeAccountPermit = true;
     }
   }
   bool takePermit = false;
-  if (!charge.beyond_ && used_ + bytes > limit_) {
+  if (!charge.beyond_ && used_.load() + bytes > limit) {
     if (beyondTaken_) return false;
     if (account != nullptr && !charge.accountBeyond_) {
       if (account->beyondTaken) return false;
@@ -93,28 +97,28 @@ bool TransferBudget::TryTakeLarge(Charge& charge, std::size_t bytes) {
 }
 
 void TransferBudget::Give(Charge& charge, std::size_t bytes, bool ends) {
-  {
+  if (charge.small_) {
+    smallUsed_ -= bytes;
+  } else if (charge.account_ == kNoAccount && !charge.beyond_) {
+    used_ -= bytes;
+  } else {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (charge.small_) {
-      smallUsed_ -= std::min(bytes, smallUsed_);
-    } else {
-      used_ -= std::min(bytes, used_);
-      const auto found = accounts_.find(charge.account_);
-      if (found != accounts_.end()) {
-        Account& account = found->second;
-        account.used -= std::min(bytes, account.used);
-        if (ends && charge.accountBeyond_) account.beyondTaken = false;
-        if (account.used == 0 && !account.beyondTaken) accounts_.erase(found);
-      }
+    used_ -= bytes;
+    const auto found = accounts_.find(charge.account_);
+    if (found != accounts_.end()) {
+      Account& account = found->second;
+      account.used -= std::min(bytes, account.used);
+      if (ends && charge.accountBeyond_) account.beyondTaken = false;
+      if (account.used == 0 && !account.beyondTaken) accounts_.erase(found);
     }
-    if (ends) {
-      if (charge.beyond_) beyondTaken_ = false;
-      charge.beyond_ = false;
-      charge.accountBeyond_ = false;
-      charge.small_ = true;
-    }
+    if (ends && charge.beyond_) beyondTaken_ = false;
   }
-  released_.notify_all();
+  if (ends) {
+    charge.beyond_ = false;
+    charge.accountBeyond_ = false;
+    charge.small_ = true;
+  }
+  NotifyWaiters();
   platform::NoteMemoryFreed(bytes);
 }
 
@@ -141,40 +145,53 @@ TransferBudget::Charge& TransferBudget::Charge::operator=(Charge&& other) noexce
 
 bool TransferBudget::Charge::Grow(std::size_t bytes, const std::atomic<bool>& stop) {
   if (budget_ == nullptr || bytes == 0) return !stop;
-  std::unique_lock<std::mutex> hold(budget_->mutex_);
-  while (!budget_->TryTake(*this, bytes)) {
-    if (stop) return false;
-    budget_->released_.wait_for(hold, kWaitStep);
+  if (small_ && bytes_ + bytes <= kSmallCharge && budget_->TryTakeSmall(bytes)) {
+    bytes_ += bytes;
+    return true;
   }
-  bytes_ += bytes;
-  return true;
+  std::unique_lock<std::mutex> hold(budget_->mutex_);
+  ++budget_->waiters_;
+  bool taken = false;
+  while (!(taken = budget_->TryTake(*this, bytes)) && !stop) budget_->released_.wait(hold);
+  --budget_->waiters_;
+  if (taken) bytes_ += bytes;
+  return taken;
 }
 
 bool TransferBudget::Charge::GrowWaitingUntil(std::size_t bytes, const std::atomic<bool>& stop,
                                               std::chrono::steady_clock::time_point until) {
   if (budget_ == nullptr || bytes == 0) return !stop;
-  std::unique_lock<std::mutex> hold(budget_->mutex_);
-  while (budget_->used_ + bytes > budget_->limit_ && std::chrono::steady_clock::now() < until) {
+  const auto fits = [&] { return budget_->used_.load() + bytes <= budget_->limit_.load(); };
+  if (account_ == kNoAccount && fits()) {
     if (stop) return false;
-    budget_->released_.wait_until(hold, std::min(until, std::chrono::steady_clock::now() + kWaitStep));
+    AddTaken(bytes);
+    return true;
   }
+  std::unique_lock<std::mutex> hold(budget_->mutex_);
+  ++budget_->waiters_;
+  while (!fits() && !stop && std::chrono::steady_clock::now() < until) budget_->released_.wait_until(hold, until);
+  --budget_->waiters_;
   if (stop) return false;
-  AddHeld(bytes);
+  AddTaken(bytes);
   return true;
 }
 
 void TransferBudget::Charge::Add(std::size_t bytes) {
   if (budget_ == nullptr) return;
+  if (account_ == kNoAccount) {
+    AddTaken(bytes);
+    return;
+  }
   std::lock_guard<std::mutex> hold(budget_->mutex_);
-  AddHeld(bytes);
+  AddTaken(bytes);
 }
 
 // Memory that is already taken is counted in the budget (and the account's
 // share), never in the reserve: nothing waits for it.
-void TransferBudget::Charge::AddHeld(std::size_t bytes) {
+void TransferBudget::Charge::AddTaken(std::size_t bytes) {
   std::size_t added = bytes;
   if (small_) {
-    budget_->smallUsed_ -= std::min(bytes_, budget_->smallUsed_);
+    budget_->smallUsed_ -= bytes_;
     added += bytes_;
     small_ = false;
   }

@@ -45,7 +45,7 @@ class TransferBudget {
 
     // Adds `bytes`, waiting while the budget (or, once the charge is no longer
     // small, its account's share) is spent, unless this charge may go beyond it;
-    // false (nothing added) when `stop` is set first.
+    // false (nothing added) when `stop` is set first (and WakeWaiters called).
     bool Grow(std::size_t bytes, const std::atomic<bool>& stop);
     // Adds `bytes`, waiting while the budget is spent until `until` at most, then
     // without waiting; false (nothing added) when `stop` is set first. For replies
@@ -62,8 +62,8 @@ class TransferBudget {
 
    private:
     friend class TransferBudget;
-    // Add, with the budget's mutex held.
-    void AddHeld(std::size_t bytes);
+    // Add; the caller holds the budget's mutex when the charge has an account.
+    void AddTaken(std::size_t bytes);
     TransferBudget* budget_ = nullptr;
     int account_ = kNoAccount;
     std::size_t bytes_ = 0;
@@ -71,6 +71,9 @@ class TransferBudget {
     bool beyond_ = false;         // holds the permit to go beyond the budget
     bool accountBeyond_ = false;  // holds the permit to go beyond its account's share
   };
+
+  // Wakes the charges waiting for room, so that those whose stop flag was set end.
+  void WakeWaiters();
 
   std::size_t Limit() const;
   // Every byte held: large charges, replies and the small reserve's.
@@ -89,15 +92,23 @@ class TransferBudget {
   // False when `charge` must wait before it holds `bytes` more; takes them
   // otherwise. Caller holds mutex_.
   bool TryTake(Charge& charge, std::size_t bytes);
+  // Takes `bytes` of the small reserve when it has them. Any thread, no lock.
+  bool TryTakeSmall(std::size_t bytes);
+  // Wakes the charges waiting for room, if any.
+  void NotifyWaiters();
   bool TryTakeLarge(Charge& charge, std::size_t bytes);
   // Gives back `bytes` of `charge` and, with `ends`, its permits.
   void Give(Charge& charge, std::size_t bytes, bool ends);
 
   mutable std::mutex mutex_;
+  // Small charges, and charges of no account that stay within the budget, are
+  // taken and given back without mutex_ (which guards the permits and the
+  // accounts), so requests of different connections never wait for one another.
   std::condition_variable released_;
-  std::size_t limit_;
-  std::size_t used_ = 0;        // large charges and replies
-  std::size_t smallUsed_ = 0;   // small charges
+  std::atomic<std::size_t> limit_;
+  std::atomic<std::size_t> used_{0};        // large charges and replies
+  std::atomic<std::size_t> smallUsed_{0};   // small charges
+  std::atomic<int> waiters_{0};             // charges waiting on released_
   bool beyondTaken_ = false;
   std::map<int, Account> accounts_;
 };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/MessageIds.h"
@@ -81,6 +82,49 @@ INSTANTIATE_TEST_SUITE_P(
                  {1, 1, kNone, kNone, kNone},
                  {{0, 200 * kKiB, true}, {0, 4 * kMiB, true}, {1, kMiB, false}, {0, 0, true}, {1, kMiB, true}}}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+
+// Requests of many connections take and give back their charges at once, most of
+// them without the budget's lock: nothing is lost or left behind, and a charge
+// waiting for the spent small reserve is woken when another gives some back.
+TEST(TransferBudgetConcurrencyTest, ChargesOfManyThreadsBalanceAndWakeTheWaiting) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 5000;
+  TransferBudget budget(kLimit);
+  const std::atomic<bool> never{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        TransferBudget::Charge body(budget, t % 2 == 0 ? t : TransferBudget::kNoAccount);
+        EXPECT_TRUE(body.Grow(1000 + static_cast<std::size_t>(i % 7), never));
+        body.Shrink(500);
+        TransferBudget::Charge reply(budget);
+        reply.Add(2000);
+        if (i % 100 == 0) {
+          EXPECT_TRUE(body.Grow(TransferBudget::kSmallCharge, never));   // outgrows the reserve
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0u, budget.Used());
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(0u, budget.UsedBy(t));
+
+  // The whole small reserve held: the next small charge waits until one is given back.
+  std::vector<TransferBudget::Charge> holders;
+  for (std::size_t held = 0; held < TransferBudget::kSmallReserve; held += TransferBudget::kSmallCharge) {
+    holders.emplace_back(budget);
+    ASSERT_TRUE(holders.back().Grow(TransferBudget::kSmallCharge, never));
+  }
+  std::atomic<bool> taken{false};
+  std::thread waiter([&] {
+    TransferBudget::Charge small(budget);
+    taken = small.Grow(kKiB, never);
+  });
+  holders.pop_back();
+  EXPECT_TRUE(WaitUntil([&] { return taken.load(); }));
+  waiter.join();
+}
 
 // Ten connections of one account each stop one byte short of a large body; a
 // user of another account logs on beside them and is answered.

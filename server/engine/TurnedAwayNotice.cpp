@@ -30,6 +30,11 @@ std::string TurnedAwayNotice::Line() const {
   return line;
 }
 
+std::optional<TurnedAwayNotice::Clock::time_point> TurnedAwayNotice::DueAt() const {
+  if (Line().empty()) return std::nullopt;
+  return reported_ ? last_ + interval_ : Clock::time_point::min();
+}
+
 void TurnedAwayNotice::Report(ServerConsole& console, Clock::time_point now) {
   if (reported_ && now - last_ < interval_) return;
   const std::string line = Line();

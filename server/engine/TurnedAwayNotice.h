@@ -4,6 +4,7 @@
 // of them sent bytes no first message begins with), and how often a connection
 // could not be accepted at all.
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "server/engine/ConnectionLobby.h"
@@ -24,6 +25,8 @@ class TurnedAwayNotice {
   void Report(ServerConsole& console, Clock::time_point now);
   // The line for the counts so far; empty when nothing was counted.
   std::string Line() const;
+  // When Report says its next line; none while nothing is counted.
+  std::optional<Clock::time_point> DueAt() const;
 
  private:
   std::chrono::milliseconds interval_;
