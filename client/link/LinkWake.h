@@ -5,14 +5,14 @@
 // signal ends every wait at once until it is cleared.
 #include <atomic>
 
+#include "platform/SocketWake.h"
 #include "platform/Transport.h"
 
 class LinkWake {
  public:
   enum class Result { Ready, Raised, TimedOut };
 
-  LinkWake();
-  ~LinkWake();
+  LinkWake() = default;
   LinkWake(const LinkWake&) = delete;
   LinkWake& operator=(const LinkWake&) = delete;
 
@@ -28,6 +28,6 @@ class LinkWake {
   Result Wait(const platform::Transport& transport, bool forWrite, int timeoutMs) const;
 
  private:
-  int fd_ = -1;   // an eventfd: readable while raised
+  platform::SocketWake signal_;   // readable while raised
   std::atomic<bool> raised_{false};
 };
