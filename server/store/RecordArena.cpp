@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <new>
 
-#ifdef WEX_LEAK_CHECKED
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "platform/LeakCheck.h"
 
 // Kept at the start of its slab, which is aligned to its size, so a block finds it.
 struct RecordArena::Slab {

@@ -11,16 +11,6 @@
 #include <cstdint>
 #include <mutex>
 
-// Builds with a leak checker, which is shown the arena's mappings.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define WEX_LEAK_CHECKED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(WEX_LEAK_CHECKED)
-#define WEX_LEAK_CHECKED 1
-#endif
-
 class RecordArena {
  public:
   static constexpr std::size_t kSlabBytes = std::size_t{64} << 10;

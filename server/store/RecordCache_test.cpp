@@ -11,12 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/LeakCheck.h"
 #include "platform/ScratchFolder.h"
 #include "server/store/StoreTestLibrary.h"
-
-#ifdef WEX_LEAK_CHECKED
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
