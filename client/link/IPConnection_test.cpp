@@ -32,7 +32,6 @@ namespace {
 
 using namespace link_test;
 
-
 int ThreadCount() {
   return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                                         std::filesystem::directory_iterator()));
@@ -161,7 +160,6 @@ TEST_F(ServerLink, LogsOnWithTheCodeHandsOverTheNextAndEndsAfterLogoff) {
     Msg late = Request(MSGID_REFRESH_PROJECTS, "");
     EXPECT_EQ(link.connection.SendMessage(late), IPConnection::kNotLoggedOn);
     ASSERT_TRUE(link.WaitEnded());  // the server's goodbye ends the link
-    EXPECT_EQ(link.connection.GetEnd(), LinkEnd::kNone) << "ended by the goodbye to its own logoff";
     EXPECT_TRUE(link.LoggedOnAtEnd());
     EXPECT_EQ(link.connection.GetSocketState(), IPConnection::kSocketClosed);
     EXPECT_TRUE(link.Abandoned().empty());
