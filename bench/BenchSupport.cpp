@@ -15,6 +15,7 @@
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/ProjectFileList.h"
 #include "server/store/StoreFilePaths.h"
+#include "testsupport/FreePort.h"
 
 namespace bench {
 
@@ -96,7 +97,7 @@ bool ReceiveAll(platform::Socket& socket, char* buffer, std::size_t length) {
 }
 
 bool RawLoopbackCopy(const std::string& source, const std::string& target, std::size_t size, bool durable) {
-  platform::Socket listener = platform::Socket::Listen(0, 1, "127.0.0.1");
+  platform::Socket listener = platform::Socket::Listen(testsupport::FreeListeningPort(), 1, "127.0.0.1");
   platform::Socket sender = platform::Socket::Connect("127.0.0.1", listener.LocalPort());
   platform::Socket receiver;
   if (!sender.IsOpen() || !listener.WaitReadable(5000) || listener.Accept(receiver) != platform::IoStatus::Ok) {

@@ -27,6 +27,7 @@
 #include "server/engine/RTE.h"
 #include "server/engine/TcpEngineSocket.h"
 #include "server/store/CWexmoorDoc.h"
+#include "testsupport/FreePort.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ constexpr int kRounds = 3;
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 struct Pair {
-  Pair() : listening(platform::Socket::Listen(0, 1, "127.0.0.1")) {
+  Pair() : listening(platform::Socket::Listen(testsupport::FreeListeningPort(), 1, "127.0.0.1")) {
     client = platform::Socket::Connect("127.0.0.1", listening.LocalPort());
   }
   // The engine's end, accepted from the listener.

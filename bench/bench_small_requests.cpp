@@ -25,6 +25,7 @@
 #include "common/RecordFields.h"
 #include "platform/MemoryPools.h"
 #include "server/store/CWexmoorDoc.h"
+#include "testsupport/FreePort.h"
 #include "testsupport/TestServer.h"
 
 namespace {
@@ -92,7 +93,7 @@ std::optional<Run> RunClients(const std::vector<std::unique_ptr<TestClient>>& co
 
 // The median round trip of a header-sized message to an echoing thread over loopback.
 std::optional<double> RawRoundTripMs() {
-  platform::Socket listening = platform::Socket::Listen(0, 4, "127.0.0.1");
+  platform::Socket listening = platform::Socket::Listen(testsupport::FreeListeningPort(), 4, "127.0.0.1");
   platform::Socket client = platform::Socket::Connect("127.0.0.1", listening.LocalPort());
   platform::Socket server;
   if (!client.IsOpen() || !listening.WaitReadable(5000) || listening.Accept(server) != platform::IoStatus::Ok) {

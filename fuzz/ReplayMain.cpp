@@ -1,6 +1,8 @@
 // Runs a fuzz target over every file named on the command line or held (at any depth)
 // in a folder named there, in sorted order, so the ordinary builds replay the corpora
-// without libFuzzer. Exits 1 when nothing could be read; a finding aborts.
+// without libFuzzer. Exits 1 when nothing could be read, or when a leak checker finds a
+// leak while what the target keeps between inputs is still held, as at the end of a
+// fuzzing run; a finding aborts.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "platform/LeakCheck.h"
 
 namespace {
 
@@ -39,5 +42,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("replayed %d inputs\n", replayed);
+#ifdef WEX_LEAK_CHECKED
+  if (__lsan_do_recoverable_leak_check() != 0) return 1;
+#endif
   return replayed > 0 ? 0 : 1;
 }

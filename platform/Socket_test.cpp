@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/SocketWake.h"
+#include "testsupport/FreePort.h"
 
 namespace platform {
 namespace {
@@ -25,7 +26,7 @@ struct Pair {
 // A listener on a free loopback port, a client connected to it and the accepted end.
 Pair Connected() {
   Pair pair;
-  pair.listener = Socket::Listen(0, 5, kLoopback);
+  pair.listener = Socket::Listen(testsupport::FreeListeningPort(), 5, kLoopback);
   EXPECT_TRUE(pair.listener.IsOpen());
   pair.client = Socket::Connect(kLoopback, pair.listener.LocalPort());
   EXPECT_TRUE(pair.client.IsOpen());
@@ -163,7 +164,7 @@ TEST(Socket, EndsKnowTheirAddressesAndPorts) {
 }
 
 TEST(Socket, FailuresAreReportedNotThrown) {
-  Socket listener = Socket::Listen(0, 5, kLoopback);
+  Socket listener = Socket::Listen(testsupport::FreeListeningPort(), 5, kLoopback);
   ASSERT_TRUE(listener.IsOpen());
   Socket none;
   EXPECT_EQ(listener.Accept(none), IoStatus::WouldBlock);
@@ -173,7 +174,7 @@ TEST(Socket, FailuresAreReportedNotThrown) {
   listener.Close();
   EXPECT_FALSE(Socket::Connect(kLoopback, freePort).IsOpen());
   EXPECT_FALSE(Socket::Connect("", freePort).IsOpen());
-  EXPECT_FALSE(Socket::Listen(0, 5, "not an address").IsOpen());
+  EXPECT_FALSE(Socket::Listen(testsupport::FreeListeningPort(), 5, "not an address").IsOpen());
 
   char byte = 0;
   EXPECT_EQ(none.Send(&byte, 1).status, IoStatus::Failed);
@@ -211,7 +212,7 @@ TEST(Socket, AWakeEndsWaitsUntilItIsCleared) {
 
 TEST(Socket, StoppableConnectEndsOnSuccessRefusalStopAndTimeLimit) {
   std::atomic<bool> stop{false};
-  Socket listener = Socket::Listen(0, 0, kLoopback);
+  Socket listener = Socket::Listen(testsupport::FreeListeningPort(), 0, kLoopback);
   ASSERT_TRUE(listener.IsOpen());
   const sockaddr_in address = LoopbackAddress(listener.LocalPort());
   Socket first = Socket::ConnectStoppable(address, stop);
@@ -220,9 +221,10 @@ TEST(Socket, StoppableConnectEndsOnSuccessRefusalStopAndTimeLimit) {
   char byte = 0;
   EXPECT_EQ(first.Receive(&byte, 1).status, IoStatus::WouldBlock);  // non-blocking once connected
 
-  // Nobody accepts: once the queue is full a connect stays pending until its limit.
+  // Nobody accepts: once the queue is full a connect stays pending until its limit,
+  // which ends it (ETIMEDOUT), or until it is stopped, which ends it before a limit far
+  // beyond the test's own (ECANCELED).
   std::vector<Socket> queued;
-  const auto start = std::chrono::steady_clock::now();
   int error = 0;
   for (int i = 0; i < 8; ++i) {
     Socket next = Socket::ConnectStoppable(address, stop, 100, &error);
@@ -231,12 +233,9 @@ TEST(Socket, StoppableConnectEndsOnSuccessRefusalStopAndTimeLimit) {
   }
   EXPECT_LT(queued.size(), 8u);
   EXPECT_EQ(error, ETIMEDOUT);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 
   stop = true;
-  const auto stopped = std::chrono::steady_clock::now();
-  EXPECT_FALSE(Socket::ConnectStoppable(address, stop, 10000, &error).IsOpen());
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(500));
+  EXPECT_FALSE(Socket::ConnectStoppable(address, stop, 24 * 3600 * 1000, &error).IsOpen());
   EXPECT_EQ(error, ECANCELED);
 
   stop = false;

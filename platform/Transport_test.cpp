@@ -12,6 +12,7 @@
 #include "platform/ScratchFolder.h"
 #include "platform/TlsContext.h"
 #include "platform/TlsCredentials.h"
+#include "testsupport/FreePort.h"
 
 namespace platform {
 namespace {
@@ -34,7 +35,7 @@ struct Identity {
 
 // An accepted socket and the client connected to it.
 std::pair<Socket, Socket> ConnectedSockets() {
-  Socket listener = Socket::Listen(0, 5, kLoopback);
+  Socket listener = Socket::Listen(testsupport::FreeListeningPort(), 5, kLoopback);
   Socket client = Socket::Connect(kLoopback, listener.LocalPort());
   Socket server;
   EXPECT_TRUE(listener.WaitReadable(kWaitMs));

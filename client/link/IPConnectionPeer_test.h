@@ -19,6 +19,7 @@
 #include "platform/Socket.h"
 #include "platform/Transport.h"
 #include "testsupport/TestClient.h"
+#include "testsupport/FreePort.h"
 
 namespace link_test {
 
@@ -80,12 +81,10 @@ class Link {
     thread_.join();
     return true;
   }
-  // Asks to stop and joins the connection thread; how long that took.
-  Clock::duration StopAndJoin() {
-    const Clock::time_point start = Clock::now();
+  // Asks to stop and joins the connection thread.
+  void StopAndJoin() {
     connection.RequestStop();
     if (thread_.joinable()) thread_.join();
-    return Clock::now() - start;
   }
 
   // Queues `request` (which gets its stamp) and waits for the reply carrying it.
@@ -149,7 +148,8 @@ class RawPeer {
   static constexpr const char* kUserKey = "F0E1D2C3B4A5968778695A4B3C2D1E0F";
 
   explicit RawPeer(std::string userKey = kUserKey)
-      : listener_(platform::Socket::Listen(0, 4, "127.0.0.1")), userKey_(std::move(userKey)) {
+      : listener_(platform::Socket::Listen(testsupport::FreeListeningPort(), 4, "127.0.0.1")),
+        userKey_(std::move(userKey)) {
     codec_.Add(16, kLibraryKey, 1);
     codec_.Add(UserKeyLength(), userKey_, 1);
   }

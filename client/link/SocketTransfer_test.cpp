@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Msg.h"
+#include "testsupport/FreePort.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ struct Pair {
 
 Pair Connected() {
   Pair pair;
-  pair.listener = platform::Socket::Listen(0, 4, "127.0.0.1");
+  pair.listener = platform::Socket::Listen(testsupport::FreeListeningPort(), 4, "127.0.0.1");
   platform::Socket near = platform::Socket::Connect("127.0.0.1", pair.listener.LocalPort());
   near.SetBufferSizes(1 << 20, 0);
   pair.near = platform::Transport(std::move(near));

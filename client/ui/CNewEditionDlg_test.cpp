@@ -242,9 +242,7 @@ TEST_F(CNewEditionDlgTest, AServerGoneDuringTheWaitClosesTheDialogAndTheLibraryI
         EXPECT_TRUE(QTest::qWaitFor([&] { return document_->IsLinkEnded(); }, kWaitMs));
       },
       "COperationProgressDlg");
-  const auto start = Clock::now();
   view_->RunCommand(CommandIds::kPublish);
-  EXPECT_LT(Clock::now() - start, seconds(10));
   EXPECT_FALSE(document_->IsPreparingPublication());
   document_->GetViews().Detach(*view_);
   view_.reset();

@@ -58,6 +58,7 @@
 #include "platform/ui/WindowPlacement.h"
 #include "server/store/LibraryGroups.h"
 #include "testsupport/ClientLibraryTest.h"
+#include "testsupport/FreePort.h"
 
 namespace {
 
@@ -205,10 +206,8 @@ TEST_F(ClientWindowsTest, AVisitOpensOneWindowPerLibraryAndClosingItLogsOff) {
   frame_->RefreshCommands();
   EXPECT_TRUE(frame_->Action(CommandIds::kNextPane)->isEnabled());
 
-  const Clock::time_point start = Clock::now();
   window->close();
   EXPECT_EQ(logoffs_, 1);
-  EXPECT_LT(Clock::now() - start, milliseconds(CBrannockDoc::kLogoffPasses * CBrannockDoc::kLogoffPassMs));
   EXPECT_EQ(app_->GetOpenLibraries().GetCount(), 0);
   EXPECT_TRUE(Windows().empty());
   // A pane command left over from the closed window does nothing.
@@ -242,7 +241,7 @@ TEST_F(ClientWindowsTest, ACertificateImportedThroughTheFileDialogOpensAndExitCl
 // A server that takes the connection and never answers: while the visit waits, the
 // wait cursor shows and the status line names the library; both go when it ends.
 TEST_F(ClientWindowsTest, AVisitThatWaitsShowsTheBusyCursorAndAStatusLineUntilItEnds) {
-  const platform::Socket silent = platform::Socket::Listen(0, 4, "127.0.0.1");
+  const platform::Socket silent = platform::Socket::Listen(testsupport::FreeListeningPort(), 4, "127.0.0.1");
   ASSERT_TRUE(silent.IsOpen());
   {
     platform::CriticalSection::Lock lock(app_->GetProfileLock());

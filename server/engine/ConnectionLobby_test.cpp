@@ -11,6 +11,7 @@
 #include "platform/ScratchFolder.h"
 #include "platform/TlsContext.h"
 #include "platform/TlsCredentials.h"
+#include "testsupport/FreePort.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(ConnectionLobbyLooks, TheRestOfABegunTlsMessageEndsTheWait) {
   ASSERT_TRUE(platform::TlsCredentials::Make("lobby", certificate, key, error)) << error;
   const auto server = platform::TlsContext::ForServer(folder.Put("c.pem", certificate), folder.Put("k.pem", key), error);
   ASSERT_TRUE(server) << error;
-  platform::Socket listener = platform::Socket::Listen(0, 4, "127.0.0.1"), accepted;
+  platform::Socket listener = platform::Socket::Listen(testsupport::FreeListeningPort(), 4, "127.0.0.1"), accepted;
   platform::Transport client(platform::Socket::Connect("127.0.0.1", listener.LocalPort()),
                              platform::TlsContext::ForClient(error));
   ASSERT_TRUE(listener.WaitReadable(10000) && listener.Accept(accepted) == platform::IoStatus::Ok);
@@ -76,7 +77,7 @@ TEST(ConnectionLobbyLooks, TheRestOfABegunTlsMessageEndsTheWait) {
 // byte: the lobby's wait ends only for bytes beyond those looked at, and the
 // connection served is read as usual again.
 TEST(ConnectionLobbyLooks, TheRestOfABegunPlainMessageEndsTheWait) {
-  platform::Socket listener = platform::Socket::Listen(0, 4, "127.0.0.1"), accepted;
+  platform::Socket listener = platform::Socket::Listen(testsupport::FreeListeningPort(), 4, "127.0.0.1"), accepted;
   platform::Socket client = platform::Socket::Connect("127.0.0.1", listener.LocalPort());
   ASSERT_TRUE(listener.WaitReadable(10000) && listener.Accept(accepted) == platform::IoStatus::Ok);
   const auto look = [](platform::Transport& connection) {
@@ -113,7 +114,7 @@ TEST(ConnectionLobbyLooks, TheRestOfABegunPlainMessageEndsTheWait) {
 
 TEST_P(ConnectionLobbyTest, ServesByWhatArrivedAndTurnsTheNoisiestAway) {
   const Scenario& scenario = GetParam();
-  platform::Socket listener = platform::Socket::Listen(0, 64, "127.0.0.1");
+  platform::Socket listener = platform::Socket::Listen(testsupport::FreeListeningPort(), 64, "127.0.0.1");
   std::vector<platform::Socket> clients;
   std::map<std::uint16_t, int> indexByPort;
   std::map<std::uint16_t, Arrival> arrivalByPort;
@@ -143,7 +144,7 @@ TEST_P(ConnectionLobbyTest, ServesByWhatArrivedAndTurnsTheNoisiestAway) {
 // Silent connections cost nothing while they stay silent: one poll over them all,
 // and only those that sent something (or closed) are looked at again.
 TEST(ConnectionLobbyLooks, QuietConnectionsAreLookedAtAgainOnlyOnceTheyCanBeRead) {
-  platform::Socket listener = platform::Socket::Listen(0, 64, "127.0.0.1");
+  platform::Socket listener = platform::Socket::Listen(testsupport::FreeListeningPort(), 64, "127.0.0.1");
   std::vector<platform::Socket> clients;
   std::vector<std::uint16_t> ports;
   std::map<std::uint16_t, int> looks;

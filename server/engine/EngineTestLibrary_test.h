@@ -19,6 +19,7 @@
 #include "platform/fs.h"
 #include "server/engine/CWexmoorApp.h"
 #include "server/store/CWexmoorDoc.h"
+#include "testsupport/FreePort.h"
 
 namespace enginetest {
 
@@ -136,7 +137,7 @@ class Library {
 // A client end on loopback; by default with its own listening socket, whose
 // connection an engine under test accepts.
 struct Loopback {
-  Loopback() : listening(platform::Socket::Listen(0, 5, "127.0.0.1")) {
+  Loopback() : listening(platform::Socket::Listen(testsupport::FreeListeningPort(), 5, "127.0.0.1")) {
     peer = platform::Socket::Connect("127.0.0.1", listening.LocalPort());
   }
   // A client of some other server.

@@ -7,6 +7,7 @@
 #include "common/MessageIds.h"
 #include "server/engine/EngineTestLibrary_test.h"
 #include "server/store/CWexmoorDoc.h"
+#include "testsupport/FreePort.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class FirstMessagePeekTest : public ::testing::TestWithParam<Case> {};
 TEST_P(FirstMessagePeekTest, TellsWhatTheFirstBytesAre) {
   const Case& c = GetParam();
   Library library;
-  platform::Socket listener = platform::Socket::Listen(0, 4, "127.0.0.1");
+  platform::Socket listener = platform::Socket::Listen(testsupport::FreeListeningPort(), 4, "127.0.0.1");
   platform::Socket client = platform::Socket::Connect("127.0.0.1", listener.LocalPort());
   platform::Socket served;
   ASSERT_TRUE(listener.WaitReadable(10000));

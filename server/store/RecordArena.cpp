@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/LeakCheck.h"
+
 // Kept at the start of its slab, which is aligned to its size, so a block finds it.
 struct RecordArena::Slab {
   Slab* previous = nullptr;
@@ -31,20 +33,43 @@ std::size_t PageBytes() {
 
 std::size_t RoundUp(std::size_t bytes, std::size_t step) { return (bytes + step - 1) / step * step; }
 
-void* Map(std::size_t bytes) {
+// A leak checker scans the allocator's memory and the program's own, not mappings
+// like these: each is shown to it as a root region while it is mapped, so what only
+// cached records point to is not taken for a leak, and a leak report means a leak.
+void ShowToLeakChecks([[maybe_unused]] void* region, [[maybe_unused]] std::size_t bytes) {
+#ifdef WEX_LEAK_CHECKED
+  __lsan_register_root_region(region, bytes);
+#endif
+}
+
+void* MapAnonymous(std::size_t bytes) {
   void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   return mapped;
 }
 
+void* Map(std::size_t bytes) {
+  void* mapped = MapAnonymous(bytes);
+  ShowToLeakChecks(mapped, bytes);
+  return mapped;
+}
+
+void Unmap(void* region, std::size_t bytes) {
+#ifdef WEX_LEAK_CHECKED
+  __lsan_unregister_root_region(region, bytes);
+#endif
+  ::munmap(region, bytes);
+}
+
 // A mapping of kSlabBytes aligned to its size: twice as much mapped, the rest cut off.
 void* MapAlignedSlab() {
   constexpr std::size_t size = RecordArena::kSlabBytes;
-  char* mapped = static_cast<char*>(Map(2 * size));
+  char* mapped = static_cast<char*>(MapAnonymous(2 * size));
   const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(mapped);
   char* aligned = mapped + (RoundUp(address, size) - address);
   if (aligned != mapped) ::munmap(mapped, static_cast<std::size_t>(aligned - mapped));
   ::munmap(aligned + size, static_cast<std::size_t>(mapped + 2 * size - (aligned + size)));
+  ShowToLeakChecks(aligned, size);
   return aligned;
 }
 
@@ -55,11 +80,11 @@ RecordArena::~RecordArena() {
   for (Slab* slab : withRoom_) {
     while (slab != nullptr) {
       Slab* next = slab->next;
-      ::munmap(slab, kSlabBytes);
+      Unmap(slab, kSlabBytes);
       slab = next;
     }
   }
-  if (spare_ != nullptr) ::munmap(spare_, kSlabBytes);
+  if (spare_ != nullptr) Unmap(spare_, kSlabBytes);
 }
 
 std::size_t RecordArena::BlockBytes(std::size_t bytes) {
@@ -96,7 +121,7 @@ void RecordArena::Release(void* block, std::size_t bytes) noexcept {
   if (block == nullptr) return;
   const std::size_t size = BlockBytes(bytes);
   if (size > kLargestInSlab) {
-    ::munmap(block, size);
+    Unmap(block, size);
     std::lock_guard<std::mutex> hold(mutex_);
     mappedBytes_ -= size;
     return;
@@ -110,7 +135,7 @@ void RecordArena::Release(void* block, std::size_t bytes) noexcept {
     if (spare_ == nullptr) {
       spare_ = slab;
     } else {
-      ::munmap(slab, kSlabBytes);
+      Unmap(slab, kSlabBytes);
       mappedBytes_ -= kSlabBytes;
     }
   } else if (!slab->linked) {

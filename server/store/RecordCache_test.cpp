@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/LeakCheck.h"
 #include "platform/ScratchFolder.h"
 #include "server/store/StoreTestLibrary.h"
 
@@ -259,3 +260,22 @@ TEST(RecordCacheConcurrencyTest, ReadersSeeEachPathsGenerationsInOrder) {
 }
 
 }  // namespace
+
+// The records live where only the cache's arena points to them: a leak check run
+// while the cache holds them finds nothing, so one that reports means a leak.
+TEST(RecordCacheLeakTest, RecordsHeldOnlyByTheCacheAreNoLeak) {
+#ifndef WEX_LEAK_CHECKED
+  GTEST_SKIP() << "this build has no leak checker";
+#else
+  platform::ScratchFolder scratch;
+  RecordCache cache;
+  for (int n = 0; n < 3; ++n) {
+    ProjectFileList list;
+    ASSERT_TRUE(list.Add("Document" + std::to_string(n), std::string(100, 'v')));
+    cache.Put(scratch / ("list" + std::to_string(n)), std::move(list));
+    cache.Put(scratch / ("statistics" + std::to_string(n)), ReadableRecord("P"));
+  }
+  ASSERT_EQ(cache.HeldRecords(), 6u);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+}

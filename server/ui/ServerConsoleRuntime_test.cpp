@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Socket.h"
 #include "server/engine/ServerConsole.h"
+#include "server/engine/StartSockets.h"
 #include "server/store/CWexmoorDoc.h"
 #include "testsupport/TestServer.h"
 
@@ -85,7 +86,18 @@ TEST(ServerConsoleRuntime, ChangedPortIsShownAsTheNextStartsPort) {
   EXPECT_EQ(listening, runtime.Current().statusLines.at(4));
 }
 
+// The listener's wait between tries to listen, for one test.
+class ListenRetryInterval {
+ public:
+  explicit ListenRetryInterval(std::chrono::milliseconds interval) { SetListenRetryIntervalForTesting(interval); }
+  ~ListenRetryInterval() { SetListenRetryIntervalForTesting(std::chrono::milliseconds(0)); }
+  ListenRetryInterval(const ListenRetryInterval&) = delete;
+  ListenRetryInterval& operator=(const ListenRetryInterval&) = delete;
+};
+
 TEST(ServerConsoleRuntime, ABusyPortReplacesThePortLineWithTheReasonAndTheRetry) {
+  // A day between tries: the shutdown below ends only if the stop wakes the wait.
+  const ListenRetryInterval aDay(std::chrono::hours(24));
   TestServer library;
   const CWexmoorApp::StartOptions options = library.PrepareLibrary();
   ASSERT_NE(0, library.Port());
@@ -98,16 +110,14 @@ TEST(ServerConsoleRuntime, ABusyPortReplacesThePortLineWithTheReasonAndTheRetry)
   ServerConsoleRuntime runtime(*app.GetConsole());
   const std::vector<std::string> lines = runtime.Refresh().statusLines;
   const std::string port = std::to_string(library.Port());
-  const std::string failure = "Cannot listen on port " + port + ": Address already in use; trying again in 10 s";
+  const std::string failure = "Cannot listen on port " + port + ": Address already in use; trying again in 86400 s";
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ("Not listening: " + failure, lines[4]);   // in the port line's place
   for (const std::string& gone : {"Listening port is " + port, failure}) {
     EXPECT_EQ(lines.end(), std::find(lines.begin(), lines.end(), gone));
   }
-  // The shutdown does not wait for the next try.
-  const auto begun = std::chrono::steady_clock::now();
   app.ExitInstance();
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+  EXPECT_EQ(nullptr, app.GetConsole());
 }
 
 }  // namespace

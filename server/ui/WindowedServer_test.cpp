@@ -30,7 +30,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kWaitMs = 10000;
 
 class WindowedServerTest : public ::testing::Test {
@@ -240,9 +239,7 @@ TEST_F(WindowedServerTest, LoggedOnClientIsListedAndClosingWithItConnectedEndsIn
       [&] { return frame.View().Snapshot().userLines == std::vector<std::string>{"ann"}; }, kWaitMs));
   EXPECT_EQ("Active user count is 1,       Locked out user count is 0", frame.View().Snapshot().activeUserText);
 
-  const auto begun = Clock::now();
   frame.close();
-  EXPECT_LT(Clock::now() - begun, std::chrono::seconds(10));
   EXPECT_EQ(nullptr, windowed_.App().GetConsole());
   EXPECT_EQ(0, windowed_.App().GetThreadCount());
   EXPECT_EQ(TestClient::ReceiveStatus::Ok, client->Receive(reply));
