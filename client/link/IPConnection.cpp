@@ -156,6 +156,10 @@ bool IPConnection::SetConnection(const LibraryConnection& connection, const Libr
 
 int IPConnection::SendMessage(Msg& message) {
   if (logonState_ == kLoggedOff || logonState_ == kLogonConnected) return kNotLoggedOn;
+  return Queue(message);
+}
+
+int IPConnection::Queue(Msg& message) {
   if (linkState_ == kLinkDrained || socketState_ == kSocketClosed) return kNotConnected;
   std::lock_guard lock(mutex_);
   if (identity_.GetUserId() == 0 && message.GetMessageId() != MSGID_LOGON) return kNotLoggedOn;
@@ -186,12 +190,16 @@ int IPConnection::ReceiveMessage(Msg& message) {
 
 bool IPConnection::Logoff() {
   if (logonState_ == kLoggedOff) return true;
+  if (logonState_ == kLogonConnected) return false;
   Msg logoff;
   logoff.SetMessageId(MSGID_LOGOFF);
   logoff.SetBody(std::string());
-  if (SendMessage(logoff) != kDone) return false;
-  logonState_ = kLoggedOff;
-  return true;
+  // Logged off before it is queued, so that the goodbye answering it is never taken
+  // for the server's own.
+  const int before = logonState_.exchange(kLoggedOff);
+  if (Queue(logoff) == kDone) return true;
+  logonState_ = before;
+  return false;
 }
 
 void IPConnection::RequestStop() {

@@ -163,6 +163,9 @@ class IPConnection : public Connection {
   static constexpr int kLibraryKey = 0;
   static constexpr int kUserKey = 1;
 
+  // SendMessage past its logon-state check.
+  int Queue(Msg& message);
+
   // Opens the socket; false with the cause when it could not (kNone when stopped).
   bool OpenSocket(LinkEnd& cause);
   // The TLS handshake over `opened` and the check of the server's certificate;

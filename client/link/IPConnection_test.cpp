@@ -161,6 +161,7 @@ TEST_F(ServerLink, LogsOnWithTheCodeHandsOverTheNextAndEndsAfterLogoff) {
     Msg late = Request(MSGID_REFRESH_PROJECTS, "");
     EXPECT_EQ(link.connection.SendMessage(late), IPConnection::kNotLoggedOn);
     ASSERT_TRUE(link.WaitEnded());  // the server's goodbye ends the link
+    EXPECT_EQ(link.connection.GetEnd(), LinkEnd::kNone) << "ended by the goodbye to its own logoff";
     EXPECT_TRUE(link.LoggedOnAtEnd());
     EXPECT_EQ(link.connection.GetSocketState(), IPConnection::kSocketClosed);
     EXPECT_TRUE(link.Abandoned().empty());
