@@ -1,6 +1,8 @@
 #include "server/engine/RequestDispatcher.h"
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "common/RecordFields.h"
@@ -92,6 +94,10 @@ bool RequestDispatcher::Dispatch(RTE& engine, const Msg& request) const {
     SendReply(engine, request, MSGID_BYE, "");
     return false;
   }
+  if (engine.IsLoggedOn() && !SessionStillValid(engine)) {
+    SendReply(engine, request, MSGID_LOGON_REFUSED, kSessionEndedText);
+    return false;
+  }
   if (!IsRequestId(id) && !MayRequest(engine.GetPeerCapabilities(), id)) return false;
   const auto found = handlers_.find(id);
   if (found == handlers_.end()) return false;
@@ -132,26 +138,59 @@ void RequestDispatcher::SetReplyQueuedHookForTesting(std::function<void()> hook)
 bool RequestDispatcher::Logon(RTE& engine, const Msg& request) const {
   CWexmoorDoc* document = CWexmoorApp::GetDocument();
   if (document == nullptr) return false;
-  // Nothing of the account is looked at: the plain wire must not carry a logon.
-  if (engine.LogonNeedsTls()) {
-    SendReply(engine, request, MSGID_LOGON_REFUSED, kTlsNeededText);
-    return false;
-  }
   const UserIdentity identity = request.GetUserIdentity();
-  const LogonService::Result result =
-      LogonService(*document).Logon(identity.GetUserId(), request.GetBody() ? request.GetBody() : "");
+  const LogonService::Request logon{identity.GetUserId(), request.GetBody() ? request.GetBody() : "",
+                                    LogonFingerprint(request), engine.GetLogonSession().GetPeer()};
+  LogonService service(*document, throttle_);
+  // The plain wire must not carry a logon: a matching one spends its code.
+  if (engine.LogonNeedsTls()) {
+    return RefuseLogon(engine, request, service.RefusePlainLogon(logon).delay, kTlsNeededText);
+  }
+  const LogonService::Result result = service.Logon(logon);
+  if (!result.accepted) return RefuseLogon(engine, request, result.delay, "");
   // The connection counts as logged on before 5009 is queued, so a request sent
   // the moment 5009 arrives is already read with the user's key.
-  if (!result.accepted || !engine.CompleteLogon(identity)) {
-    SendReply(engine, request, MSGID_LOGON_REFUSED, "");
-    return false;
-  }
+  if (!engine.CompleteLogon(identity)) return RefuseLogon(engine, request, {}, "");
+  engine.GetLogonSession().Begin(result.generation, result.code);
   engine.SetPeerCapabilities(WireCapabilities::Announced(WireCapabilities::Side::kClient, request.GetSecondTime()));
   Msg& reply = engine.GetReplyMessage();
   reply.SetSecondTime(served_.Announcement(WireCapabilities::Side::kServer));
   const bool sent = SendReply(engine, request, MSGID_LOGON_ACCEPTED, result.code);
   reply.SetSecondTime({});
   return sent;
+}
+
+bool RequestDispatcher::RefuseLogon(RTE& engine, const Msg& request, std::chrono::milliseconds delay,
+                                    const char* text) const {
+  if (delay.count() > 0) {
+    if (refusalWait_) {
+      refusalWait_(engine, delay);
+    } else {
+      // The connection's own thread waits; a stop cuts the wait short.
+      constexpr std::chrono::milliseconds kStep{50};
+      const auto end = std::chrono::steady_clock::now() + delay;
+      while (!engine.IsStopRequested() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            kStep, end - std::chrono::steady_clock::now()));
+      }
+    }
+  }
+  SendReply(engine, request, MSGID_LOGON_REFUSED, text);
+  return false;
+}
+
+bool RequestDispatcher::SessionStillValid(RTE& engine) {
+  CWexmoorDoc* document = CWexmoorApp::GetDocument();
+  if (document == nullptr) return false;
+  ServerSettings& settings = document->GetSettings();
+  const int userId = static_cast<int>(engine.GetUserIdentity().GetUserId());
+  const std::optional<std::uint64_t> generation = settings.FindSessionGeneration(userId);
+  if (!generation || *generation != engine.GetLogonSession().GetGeneration()) return false;
+  const std::string handedOut = engine.GetLogonSession().TakeUnconfirmedCode();
+  if (!handedOut.empty()) {
+    settings.UpdateUser(userId, [&handedOut](UserAccount& account) { account.ConfirmCodeReceived(handedOut); });
+  }
+  return true;
 }
 
 bool RequestDispatcher::Logoff(RTE& engine, const Msg& request) {

@@ -70,6 +70,7 @@ std::vector<std::string> ServerConsole::GetLoggedOnUserNames() const {
 }
 
 void ServerConsole::Tick() {
+  document_.GetNotes().Flush(false);   // sums of refused logons whose minute is over
   DateTime now;
   now.SetNow();
   std::vector<std::string> lines = GetLoggedOnUserNames();

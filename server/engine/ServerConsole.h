@@ -38,8 +38,9 @@ class ServerConsole {
   // Starts the listener thread, records the start time and fills the status lines
   // and texts. Does not wait for the listener.
   void Start();
-  // The 2-second refresh: up time, user lines, active-user text; also joins and
-  // deletes the engines of ended connections.
+  // The 2-second refresh: up time, user lines, active-user text and the console
+  // lines of summed notices whose minute is over; also joins and deletes the
+  // engines of ended connections.
   void Tick();
   // Stops the listener and every engine, joins their threads and deletes the engines.
   void Shutdown();

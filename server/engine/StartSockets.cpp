@@ -158,6 +158,8 @@ bool StartConnection(ServerConsole& console, platform::Transport accepted) {
   try {
     owned = std::make_unique<RTE>(console.GetApp());
     if (!accepted.IsTls()) owned->SetPlainLogonRefusal(&console.GetTlsListener().PlainRefused());
+    owned->GetLogonSession().SetPeer(
+        {accepted.GetSocket().PeerAddress(), accepted.GetSocket().PeerPort(), accepted.IsTls()});
     owned->Attach(std::make_unique<TcpEngineSocket>(std::move(accepted)));
   } catch (const std::bad_alloc&) {
     TraceError("StartSockets() - No engine for a new connection");
