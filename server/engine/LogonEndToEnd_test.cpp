@@ -253,31 +253,44 @@ TEST_F(LogonEndToEndTest, AnAccountChangedUnderAConnectionEndsIt) {
        }},
       {"removed", [&](const UserAccount& account) { settings.RemoveUser(account.GetId()); }},
   };
+  const auto loggedOn = [&](const UserAccount& account, const std::string& code) {
+    std::unique_ptr<TestClient> client = server_.MakeClient(account);
+    EXPECT_TRUE(client->ConnectTls(server_.TlsPort()));
+    TestClient::Reply reply;
+    EXPECT_EQ(client->Logon(account.GetName(), "secret", code, reply), Status::Ok);
+    EXPECT_EQ(reply.message.GetMessageId(), MSGID_LOGON_ACCEPTED);
+    return std::make_pair(std::move(client), reply.message.GetBodyText());
+  };
+  // The reason, then the end: at most the goodbye of a logged-on connection comes between.
+  const auto endsWithTheReason = [](TestClient& client) {
+    TestClient::Reply reply;
+    ASSERT_EQ(client.Receive(reply), Status::Ok);
+    EXPECT_EQ(reply.message.GetMessageId(), MSGID_LOGON_REFUSED);
+    EXPECT_EQ(reply.message.GetBodyText(), RequestDispatcher::kSessionEndedText);
+    Status after = client.Receive(reply);
+    if (after == Status::Ok) {
+      EXPECT_EQ(reply.message.GetMessageId(), MSGID_BYE);
+      after = client.Receive(reply);
+    }
+    EXPECT_EQ(after, Status::Closed);
+  };
   int n = 0;
   for (const Cause& cause : causes) {
     SCOPED_TRACE(cause.what);
     const UserAccount account = User("user" + std::to_string(n++), /*trap=*/true);
-    std::unique_ptr<TestClient> open = server_.MakeClient(account);
-    ASSERT_TRUE(open->ConnectTls(server_.TlsPort()));
+    auto [asking, code] = loggedOn(account, account.GetLogonCode());
+    auto [idle, unused] = loggedOn(account, code);
     TestClient::Reply reply;
-    ASSERT_EQ(open->Logon(account.GetName(), "secret", account.GetLogonCode(), reply), Status::Ok);
-    ASSERT_EQ(reply.message.GetMessageId(), MSGID_LOGON_ACCEPTED);
-    ASSERT_NE(open->Send(MSGID_REFRESH_PROJECTS, ""), 0u);
-    ASSERT_EQ(open->Receive(reply), Status::Ok);
+    ASSERT_NE(asking->Send(MSGID_REFRESH_PROJECTS, ""), 0u);
+    ASSERT_EQ(asking->Receive(reply), Status::Ok);
     EXPECT_EQ(reply.message.GetMessageId(), MSGID_PROJECT_TREE);
 
     cause.act(account);
-    ASSERT_NE(open->Send(MSGID_REFRESH_PROJECTS, ""), 0u);
-    ASSERT_EQ(open->Receive(reply), Status::Ok);
-    EXPECT_EQ(reply.message.GetMessageId(), MSGID_LOGON_REFUSED);
-    EXPECT_EQ(reply.message.GetBodyText(), RequestDispatcher::kSessionEndedText);
-    // The connection ends; at most the goodbye of a logged-on connection comes first.
-    Status after = open->Receive(reply);
-    if (after == Status::Ok) {
-      EXPECT_EQ(reply.message.GetMessageId(), MSGID_BYE);
-      after = open->Receive(reply);
-    }
-    EXPECT_EQ(after, Status::Closed);
+    ASSERT_NE(asking->Send(MSGID_REFRESH_PROJECTS, ""), 0u);
+    endsWithTheReason(*asking);
+    // The console's tick ends a connection that asks nothing.
+    server_.App().GetConsole()->Tick();
+    endsWithTheReason(*idle);
   }
 }
 

@@ -3,9 +3,17 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <optional>
+
+#include "server/store/ServerSettings.h"
 
 std::string ConnectionPeer::Describe() const {
   return address + ":" + std::to_string(port) + (tls ? " over TLS" : " over the plain port");
+}
+
+bool LogonSession::IsCurrent(const ServerSettings& settings, int userId, std::uint64_t generation) {
+  const std::optional<std::uint64_t> now = settings.FindSessionGeneration(userId);
+  return now && *now == generation;
 }
 
 std::string LogonFingerprint(const Msg& request) {

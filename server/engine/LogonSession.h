@@ -2,13 +2,17 @@
 // What a connection's logon leaves for its later requests: the peer it came from,
 // the account's session generation when it logged on (a lock-out, a new
 // certificate or the account's removal changes it, and the connection ends at its
-// next request) and the code it was handed, which its first request shows the
-// client received. Connection thread only, but for SetPeer before it starts.
+// next request, or at the console's next tick) and the code it was handed, which
+// its first request shows the client received. Connection thread only, but for
+// SetPeer before it starts and the generation, which the console reads.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
 
 #include "common/Msg.h"
+
+class ServerSettings;
 
 struct ConnectionPeer {
   std::string address;
@@ -28,12 +32,15 @@ class LogonSession {
     unconfirmedCode_ = std::move(handedOutCode);
   }
   std::uint64_t GetGeneration() const { return generation_; }
+  // Whether account `userId` is still there with the generation of this logon.
+  bool StillValid(const ServerSettings& settings, int userId) const { return IsCurrent(settings, userId, generation_); }
+  static bool IsCurrent(const ServerSettings& settings, int userId, std::uint64_t generation);
   // The code handed out at the logon, the first time only; empty afterwards.
   std::string TakeUnconfirmedCode() { return std::exchange(unconfirmedCode_, std::string()); }
 
  private:
   ConnectionPeer peer_;
-  std::uint64_t generation_ = 0;
+  std::atomic<std::uint64_t> generation_{0};
   std::string unconfirmedCode_;
 };
 

@@ -150,8 +150,9 @@ bool RequestDispatcher::Logon(RTE& engine, const Msg& request) const {
   if (!result.accepted) return RefuseLogon(engine, request, result.delay, "");
   // The connection counts as logged on before 5009 is queued, so a request sent
   // the moment 5009 arrives is already read with the user's key.
-  if (!engine.CompleteLogon(identity)) return RefuseLogon(engine, request, {}, "");
+  // The session first: once the connection counts as logged on, the console checks it.
   engine.GetLogonSession().Begin(result.generation, result.code);
+  if (!engine.CompleteLogon(identity)) return RefuseLogon(engine, request, {}, "");
   engine.SetPeerCapabilities(WireCapabilities::Announced(WireCapabilities::Side::kClient, request.GetSecondTime()));
   Msg& reply = engine.GetReplyMessage();
   reply.SetSecondTime(served_.Announcement(WireCapabilities::Side::kServer));
@@ -184,8 +185,7 @@ bool RequestDispatcher::SessionStillValid(RTE& engine) {
   if (document == nullptr) return false;
   ServerSettings& settings = document->GetSettings();
   const int userId = static_cast<int>(engine.GetUserIdentity().GetUserId());
-  const std::optional<std::uint64_t> generation = settings.FindSessionGeneration(userId);
-  if (!generation || *generation != engine.GetLogonSession().GetGeneration()) return false;
+  if (!engine.GetLogonSession().StillValid(settings, userId)) return false;
   const std::string handedOut = engine.GetLogonSession().TakeUnconfirmedCode();
   if (!handedOut.empty()) {
     settings.UpdateUser(userId, [&handedOut](UserAccount& account) { account.ConfirmCodeReceived(handedOut); });
