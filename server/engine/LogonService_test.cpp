@@ -114,6 +114,20 @@ TEST_F(LogonServiceTest, EveryCodeIsSpentWhenUsedAndAMissedReplyIsRetriedOnce) {
   EXPECT_FALSE(OnDisk(ann.GetId()).IsLockedOut());
 }
 
+// A logon refused while the account is locked out is remembered: once the account
+// is unlocked, its bytes sent again are refused and the user's own next logon is not.
+TEST_F(LogonServiceTest, UnlockGivesTheAccountBackToItsUserNotToAReplayer) {
+  const UserAccount ann = AddUser("ann", /*trap=*/true);
+  ASSERT_FALSE(Logon(ann, "12").accepted);
+  ASSERT_TRUE(OnDisk(ann.GetId()).IsLockedOut());
+  const LogonService::Request whileLocked = Request(ann, ann.GetLogonCode());
+  EXPECT_FALSE(service_->Logon(whileLocked).accepted);
+  ASSERT_TRUE(doc_->GetSettings().UpdateUser(ann.GetId(), [](UserAccount& account) { account.Unlock(); }));
+  EXPECT_FALSE(service_->Logon(whileLocked).accepted);
+  EXPECT_TRUE(Logon(ann, ann.GetLogonCode()).accepted);
+  EXPECT_FALSE(OnDisk(ann.GetId()).IsLockedOut());
+}
+
 // A logon on the plain port of a library that takes TLS logons only spends the code
 // it carries when name and password match: those bytes, and that code, then log on
 // nowhere, not even inside TLS, and lock nobody out.

@@ -29,6 +29,21 @@ void LogonThrottle::NoteAccepted(int accountId) {
   counts_.erase(AccountKey(accountId));
 }
 
+bool LogonThrottle::BeginWait(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  std::size_t& waiting = waiting_[address];
+  if (waiting == kWaitsPerAddress) return false;
+  ++waiting;
+  return true;
+}
+
+void LogonThrottle::EndWait(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  const auto found = waiting_.find(address);
+  if (found == waiting_.end()) return;
+  if (--found->second == 0) waiting_.erase(found);
+}
+
 std::size_t LogonThrottle::Bump(const std::string& key, std::chrono::steady_clock::time_point now) {
   Count& count = counts_[key];
   ++count.refusals;

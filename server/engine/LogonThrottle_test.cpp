@@ -38,4 +38,13 @@ TEST(LogonThrottleTest, CountsPerAccountAndPerAddress) {
   EXPECT_EQ(throttle.NoteRefusal(2, "10.0.0.1"), milliseconds(0));
 }
 
+TEST(LogonThrottleTest, AnAddressWaitsOnAFewConnectionsAtOnce) {
+  LogonThrottle throttle;
+  for (std::size_t i = 0; i < LogonThrottle::kWaitsPerAddress; ++i) EXPECT_TRUE(throttle.BeginWait("10.0.0.1")) << i;
+  EXPECT_FALSE(throttle.BeginWait("10.0.0.1"));
+  EXPECT_TRUE(throttle.BeginWait("10.0.0.2"));
+  throttle.EndWait("10.0.0.1");
+  EXPECT_TRUE(throttle.BeginWait("10.0.0.1"));
+}
+
 }  // namespace

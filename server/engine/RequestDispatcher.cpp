@@ -164,6 +164,9 @@ bool RequestDispatcher::Logon(RTE& engine, const Msg& request) const {
 bool RequestDispatcher::RefuseLogon(RTE& engine, const Msg& request, std::chrono::milliseconds delay,
                                     const char* text) const {
   if (delay.count() > 0) {
+    const std::string& address = engine.GetLogonSession().GetPeer().address;
+    // Too many waits of one address: this refusal goes unanswered at once.
+    if (!throttle_.BeginWait(address)) return false;
     if (refusalWait_) {
       refusalWait_(engine, delay);
     } else {
@@ -175,6 +178,7 @@ bool RequestDispatcher::RefuseLogon(RTE& engine, const Msg& request, std::chrono
             kStep, end - std::chrono::steady_clock::now()));
       }
     }
+    throttle_.EndWait(address);
   }
   SendReply(engine, request, MSGID_LOGON_REFUSED, text);
   return false;

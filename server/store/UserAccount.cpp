@@ -252,7 +252,9 @@ void UserAccount::SetSeenRequests(std::vector<std::string> fingerprints) {
 }
 
 void UserAccount::RememberRequest(const LogonAttempt& attempt) {
-  if (!attempt.overTls) codeExposed_ = true;
+  // Only one of the account's own codes on the plain wire exposes it; called before they change.
+  const bool ownCode = attempt.code == logonCode_ || (!previousCode_.empty() && attempt.code == previousCode_);
+  if (!attempt.overTls && ownCode) codeExposed_ = true;
   if (attempt.fingerprint.empty()) return;
   std::vector<std::string> seen = seenRequests_;
   seen.push_back(attempt.fingerprint);

@@ -212,6 +212,8 @@ TEST(UserAccountTest, CodesAreSpentWhenUsed) {
   EXPECT_FALSE(account.IsCodeExposed());
   EXPECT_TRUE(account.GetSeenRequests().empty());
   EXPECT_EQ(account.CheckLogonCode(OverTls(third, "copy")), UserAccount::CodeMatch::None);
+  account.NoteRefusedAttempt(Plain(third, "copy on the plain wire"));   // not a code of this certificate
+  EXPECT_FALSE(account.IsCodeExposed());
   const std::string tlsCode = account.GetLogonCode();
   account.AcceptLogonCode(UserAccount::CodeMatch::Current, OverTls(tlsCode, "tls logon"));
   EXPECT_FALSE(account.IsCodeExposed());
