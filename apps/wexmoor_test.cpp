@@ -34,6 +34,7 @@
 #include "server/store/TlsSettings.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/FreePort.h"
+#include "testsupport/TestClient.h"
 
 namespace {
 
@@ -115,6 +116,34 @@ TEST_F(WexmoorProgramTest, ServesUntilTerminatedAndSavesOnTheWayOut) {
   EXPECT_EQ(0, server->Finish()) << server->Errors();
   EXPECT_TRUE(platform::fs::IsFile(users));
   EXPECT_EQ("\"" + root_ + "\",\"\",0", platform::ScratchFolder::Read(rootFile));
+}
+
+// A stop right after a refused logon still prints its console line.
+TEST_F(WexmoorProgramTest, TheLinesOfTheLastSecondsBeforeAStopArePrinted) {
+  ServerSettings settings(CertificateBuiltInKey());
+  ASSERT_TRUE(settings.LoadUsers(root_));
+  UserAccount ann;
+  ann.SetId(1);
+  ann.SetName("ann");
+  ann.SetPassword("secret");
+  ann.SetConnectionType(UserAccount::kTcpIp);
+  ann.GenerateKeyText();
+  settings.AddUser(ann);
+  ASSERT_TRUE(settings.SaveUsers(root_));
+  const auto server = StartServer(Arguments("work"));
+  ASSERT_TRUE(server->WaitForOutput("Active user count is 0\n")) << server->Output();
+  TestClient client(1, settings.GetDefaultKey(), ann.GetKeyText());
+  ASSERT_TRUE(client.Connect(port_));
+  TestClient::Reply reply;
+  ASSERT_EQ(client.Logon("ann", "wrong", ann.GetLogonCode(), reply), TestClient::ReceiveStatus::Ok);
+  EXPECT_EQ(reply.message.GetMessageId(), MSGID_LOGON_REFUSED);
+
+  server->Signal(SIGTERM);
+  EXPECT_EQ(0, server->Finish()) << server->Errors();
+  const std::string output = server->Output();
+  const std::size_t refused = output.find("Logon refused for ann (user 1) from 127.0.0.1:");
+  EXPECT_NE(refused, std::string::npos) << output;
+  EXPECT_LT(refused, output.find("Wexmoor stopped\n")) << output;
 }
 
 TEST_F(WexmoorProgramTest, SecondInstanceOnTheSameRootAborts) {

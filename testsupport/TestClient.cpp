@@ -122,6 +122,7 @@ std::uint32_t TestClient::SendMessage(MessageId id, const std::string& body, con
       options.headerKey == HeaderKey::User || (options.headerKey == HeaderKey::Automatic && loggedOn_);
   std::string stream = Scrambled(userHeader ? kUserKey : kDefaultKey, header) + Scrambled(kUserKey, body);
   for (const std::string& file : files) stream += Scrambled(kUserKey, file);
+  lastSent_ = stream;
   return SendBytes(stream, options) ? stamp : 0;
 }
 

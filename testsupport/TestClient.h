@@ -85,6 +85,10 @@ class TestClient {
   // without it the client speaks only the original protocol.
   void SetLogonSecondTime(std::string secondTime) { logonSecondTime_ = std::move(secondTime); }
 
+  // The original stamp of the next request (a client that retries a logon stamps
+  // the retry anew).
+  void SetNextStamp(std::uint32_t stamp) { nextStamp_ = stamp; }
+
   // Sends 5003 with the three fields as one record. Returns the original stamp, or
   // 0 when the bytes could not be sent.
   std::uint32_t SendLogon(const std::string& name, const std::string& password, const std::string& code);
@@ -98,6 +102,12 @@ class TestClient {
   // The same, followed by the plain bytes of each file (scrambled here).
   std::uint32_t SendWithFiles(MessageId id, const std::string& body, const std::vector<std::string>& files,
                               const SendOptions& options);
+
+  // The bytes of the last message sent as they went on the wire (before TLS):
+  // what someone watching a plain connection captured.
+  const std::string& LastSentStream() const { return lastSent_; }
+  // Sends captured bytes unchanged; false when they could not be sent.
+  bool Resend(const std::string& stream) { return SendBytes(stream, SendOptions()); }
 
   // The next message from the server, with the files of a 5022/5024. Closed when
   // the server closed (or reset) the connection before a whole message arrived;
@@ -127,4 +137,5 @@ class TestClient {
   std::uint32_t nextStamp_ = 1;
   bool loggedOn_ = false;
   std::string logonSecondTime_;
+  std::string lastSent_;
 };

@@ -650,6 +650,14 @@ int IPConnection::TakeInMessage(const Msg& message) {
   if (logonState_ == kLogonSent) {
     const int result = TakeLogonReply(message);
     if (result != kDone) return result;
+  } else if (logonState_ == kLoggedOn && message.GetMessageId() == MSGID_LOGON_REFUSED) {
+    // The account was locked out, given a new certificate or removed: the server
+    // says why before its goodbye, and the link ends as a refused logon does.
+    {
+      std::lock_guard lock(mutex_);
+      refusalText_ = BodyText(message);
+    }
+    NoteEnd(LinkEnd::kLogonRefused);
   }
   if (message.GetMessageId() == MSGID_BYE) {
     {

@@ -332,11 +332,12 @@ TEST_F(ServerLink, APinnedLinkLogsOnOnlyToThePinnedCertificate) {
     LinkEnd end;
     std::string told;   // in the box of the failed visit
   };
+  // The plain logon goes last: the server spends the code it carried.
   const Case cases[] = {
+      {"the server's certificate", genuine, LinkEnd::kNone, ""},
       {"another certificate", other, LinkEnd::kServerNotTrusted,
        "Expected fingerprint: " + other + "\nPresented fingerprint: " + genuine},
       {"plain entry", "", LinkEnd::kLogonRefused, RequestDispatcher::kTlsNeededText},
-      {"the server's certificate", genuine, LinkEnd::kNone, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -556,6 +557,22 @@ TEST(IPConnectionRawPeer, ARefusedLogonEndsTheLinkWithoutRetrying) {
   EXPECT_EQ(link.connection.GetEnd(), LinkEnd::kLogonRefused);
   EXPECT_EQ(link.connection.GetRefusalText(), "Account locked out");
   EXPECT_TRUE(link.Codes().empty());
+  EXPECT_FALSE(peer.HasNewConnection(0));
+}
+
+// A server that ends a logged-on connection because its account changed sends the
+// refusal with its reason before the goodbye: the link ends as a refused logon.
+TEST(IPConnectionRawPeer, ARefusalAfterTheLogonEndsTheLinkWithItsReason) {
+  RawPeer peer;
+  Link link;
+  ASSERT_TRUE(link.Start(peer.Account(), peer.Entry()));
+  ASSERT_TRUE(peer.LogOn());
+  ASSERT_TRUE(link.WaitLoggedOn());
+  ASSERT_TRUE(peer.Write(MSGID_LOGON_REFUSED, "Your account was locked out"));
+  ASSERT_TRUE(peer.Write(MSGID_BYE, ""));
+  ASSERT_TRUE(link.WaitEnded());
+  EXPECT_EQ(link.connection.GetEnd(), LinkEnd::kLogonRefused);
+  EXPECT_EQ(link.connection.GetRefusalText(), "Your account was locked out");
   EXPECT_FALSE(peer.HasNewConnection(0));
 }
 

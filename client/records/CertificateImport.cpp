@@ -96,8 +96,26 @@ CertificateImport::Result CertificateImport::Store(const LibraryRecord& library,
     }
   }
   LibraryEntry entry(library.name, library.keyText, library.keyLength);
-  // A certificate without a pin makes the entry plain again: the server's administrator turned TLS off.
   entry.SetTlsPin(library.tlsFingerprint, library.tlsPort);
+  // The pin belongs to the library, shared by all its accounts here: a certificate
+  // made before TLS (another user's, say) must not take it away, and another pin
+  // replaces it only when the user agrees.
+  bool pinKept = false;
+  if (known != nullptr && !otherKey && known->IsTlsPinned()) {
+    if (library.tlsFingerprint.empty()) {
+      entry.SetTlsPin(known->GetTlsFingerprint(), known->GetTlsPort());
+      pinKept = true;
+    } else if (library.tlsFingerprint != known->GetTlsFingerprint() || library.tlsPort != known->GetTlsPort()) {
+      const platform::Notification question{
+          "The certificate names another TLS key for the library " + library.name +
+              " than the one this client trusts.  Replace the trusted key only when the library's administrator "
+              "has read out the new fingerprint to you.\nTrusted: " + known->GetTlsFingerprint() + " (port " +
+              std::to_string(known->GetTlsPort()) + ")\nIn the certificate: " + library.tlsFingerprint + " (port " +
+              std::to_string(library.tlsPort) + ")\nReplace the trusted key?",
+          "", platform::NotifyIcon::Question, platform::NotifyButtons::YesNo};
+      if (platform::Notify(question) != platform::NotifyAnswer::Yes) return Result::Declined;
+    }
+  }
   if (known != nullptr) {
     *known = entry;
   } else {
@@ -139,7 +157,7 @@ CertificateImport::Result CertificateImport::Store(const LibraryRecord& library,
   }
   records_.entries = std::move(entries);
   records_.profiles[static_cast<std::size_t>(records_.currentProfile)] = profile;
-  platform::NotifyText(ImportedText(outcome, connection, formerName));
+  platform::NotifyText(ImportedText(outcome, connection, formerName) + ReachedText(entry, connection, pinKept));
   return Result::Imported;
 }
 
@@ -160,6 +178,16 @@ std::string CertificateImport::ImportedText(Outcome outcome, const LibraryConnec
                     "to the new local folder " + connection.GetLocalFolder() + ".";
   }
   return text;
+}
+
+std::string CertificateImport::ReachedText(const LibraryEntry& entry, const LibraryConnection& connection,
+                                           bool pinKept) {
+  if (pinKept) {
+    return "\nThis certificate was made without TLS, but the library stays pinned: it is reached over TLS, on "
+           "port " + std::to_string(entry.GetTlsPort()) + ", as before.";
+  }
+  if (entry.IsTlsPinned()) return "\nThe library is reached over TLS, on port " + std::to_string(entry.GetTlsPort()) + ".";
+  return "\nThe library is reached without TLS, on port " + std::to_string(connection.GetPort()) + ".";
 }
 
 bool CertificateImport::NamedByAnyConnection(const std::string& name, const UserProfile& changed) const {

@@ -39,7 +39,8 @@ class CertificateImport {
   // local folder; another user's stays and this one is added beside it. A known
   // library of the same name with another key is replaced only when the user
   // agrees, and the connection then gets a fresh local folder. The entry of a
-  // former name goes once no connection names it.
+  // former name goes once no connection names it. The library's TLS pin stays when
+  // the certificate has none, and another pin replaces it only when the user agrees.
   Result Import(const std::string& path);
 
  private:
@@ -56,6 +57,9 @@ class CertificateImport {
   // The import's notice: library, user and what became of an earlier certificate.
   static std::string ImportedText(Outcome outcome, const LibraryConnection& connection,
                                   const std::string& formerName);
+  // The notice's last line: whether the library is reached over TLS, and whether a
+  // pin this certificate lacks was kept.
+  static std::string ReachedText(const LibraryEntry& entry, const LibraryConnection& connection, bool pinKept);
   // Whether a connection of any profile (the current one as `changed`) names library `name`.
   bool NamedByAnyConnection(const std::string& name, const UserProfile& changed) const;
   static bool FolderInUse(const UserProfile& profile, const std::string& folder);

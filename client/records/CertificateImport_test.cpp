@@ -18,9 +18,10 @@ namespace {
 
 constexpr const char* kRejected = "The certificate is invalid or corrupt and has been rejected";
 // The notice of an import that added a new entry for `library` and `user`.
+constexpr const char* kPlain = "\nThe library is reached without TLS, on port 8901.";
 std::string Added(const std::string& library = "Default Library Name", const std::string& user = "ann") {
   return "Certificate imported for library \"" + library + "\", user \"" + user +
-         "\".\nIt is a new entry in the list of libraries to open.";
+         "\".\nIt is a new entry in the list of libraries to open." + kPlain;
 }
 constexpr const char* kSaveFailed = "Failed to save the imported certificate to disk";
 
@@ -155,32 +156,65 @@ TEST_F(CertificateImportTest, TcpIpCertificateBecomesEntryAndConnection) {
 // The pin record follows the two records the parser reads, which leaves it alone:
 // the account and the library key read as from a certificate without one, and
 // the pin reaches the entry and its line (after the fields earlier readers read).
-TEST_F(CertificateImportTest, APinnedCertificateReadsAsAPlainOneAndPinsTheEntry) {
+// The pin is the library's, shared by its accounts here: a certificate without one
+// (made before TLS, another user's say) keeps it, and another pin replaces it only
+// when the user agrees. The notice says whether the library is reached over TLS.
+TEST_F(CertificateImportTest, APinIsTakenKeptOrReplacedOnlyWhenTheUserAgrees) {
   const Certificate certificate;
+  Certificate otherUser;
+  otherUser.id = 8;
+  otherUser.name = "bob";
   const std::string fingerprint(95, 'A');
+  const std::string renewed(95, 'B');
   const std::string pinned = certificate.Text() + CertificatePin{fingerprint, 8902}.Write();
+  const std::string imported = "Certificate imported for library \"Default Library Name\", user \"";
+  const std::string replaced = "\".\nIt replaces this user's earlier certificate of the library; the local folder "
+                               "and its mappings are kept.";
+  const std::string question =
+      "The certificate names another TLS key for the library Default Library Name than the one this client "
+      "trusts.  Replace the trusted key only when the library's administrator has read out the new fingerprint "
+      "to you.\nTrusted: " + fingerprint + " (port 8902)\nIn the certificate: " + renewed +
+      " (port 8902)\nReplace the trusted key?";
   struct Case {
     const char* name;
     std::string text;
+    platform::NotifyAnswer answer;
+    CertificateImport::Result result;
     std::string fingerprint;
-    int port;
-    std::string line;
+    std::vector<std::string> shown;
   };
   const std::string plainLine = "\"Default Library Name\",\"" + certificate.libraryKey + "\",16";
   const Case cases[] = {
-      {"pinned", pinned, fingerprint, 8902, plainLine + ",\"" + fingerprint + "\",8902\r\n"},
-      {"plain again", certificate.Text(), "", 0, plainLine + "\r\n"},
+      {"pinned", pinned, platform::NotifyAnswer::No, CertificateImport::Result::Imported, fingerprint,
+       {Added().substr(0, Added().size() - std::string(kPlain).size()) +
+        "\nThe library is reached over TLS, on port 8902."}},
+      {"another user's, made before TLS", otherUser.Text(), platform::NotifyAnswer::No,
+       CertificateImport::Result::Imported, fingerprint,
+       {imported + "bob\".\nIt is a new entry in the list of libraries to open.\nThis certificate was made without "
+                   "TLS, but the library stays pinned: it is reached over TLS, on port 8902, as before."}},
+      {"this user's, made before TLS", certificate.Text(), platform::NotifyAnswer::No,
+       CertificateImport::Result::Imported, fingerprint,
+       {imported + "ann" + replaced +
+        "\nThis certificate was made without TLS, but the library stays pinned: it is reached over TLS, on port "
+        "8902, as before."}},
+      {"another pin, declined", certificate.Text() + CertificatePin{renewed, 8902}.Write(),
+       platform::NotifyAnswer::No, CertificateImport::Result::Declined, fingerprint, {question}},
+      {"another pin, agreed", certificate.Text() + CertificatePin{renewed, 8902}.Write(),
+       platform::NotifyAnswer::Yes, CertificateImport::Result::Imported, renewed,
+       {question, imported + "ann" + replaced + "\nThe library is reached over TLS, on port 8902."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(Import(c.text), CertificateImport::Result::Imported);
+    answer_ = c.answer;
+    ASSERT_EQ(Import(c.text), c.result);
+    EXPECT_EQ(shown_, c.shown);
     ASSERT_EQ(entries_.size(), 1u);
     EXPECT_EQ(entries_[0].GetKeyText(), certificate.libraryKey);
     EXPECT_EQ(entries_[0].GetTlsFingerprint(), c.fingerprint);
-    EXPECT_EQ(entries_[0].GetTlsPort(), c.port);
+    EXPECT_EQ(entries_[0].GetTlsPort(), 8902);
     EXPECT_EQ(Stored()->GetPort(), 8901);
     EXPECT_EQ(Stored()->GetLogonCode(), "1234567");
-    EXPECT_EQ(platform::ScratchFolder::Read(entriesPath_), c.line);
+    EXPECT_EQ(platform::ScratchFolder::Read(entriesPath_), plainLine + ",\"" + c.fingerprint + "\",8902\r\n");
     std::vector<LibraryEntry> loaded;
     ASSERT_TRUE(LibraryEntryFile::Load(entriesPath_, loaded));
     EXPECT_EQ(loaded, entries_);
@@ -295,7 +329,7 @@ TEST_F(CertificateImportTest, SameNameWithAnotherKeyIsReplacedOnlyWhenTheUserAgr
   ASSERT_EQ(shown_.size(), 2u);
   EXPECT_EQ(shown_[1], "Certificate imported for library \"Default Library Name\", user \"ann\".\nIt replaces this "
                        "user's certificate of the earlier library of that name; its documents go to the new local "
-                       "folder " + firstFolder + "3.");
+                       "folder " + firstFolder + "3." + kPlain);
 }
 
 // Which entry an import lands in: a connection is one library and one user; the
@@ -313,7 +347,7 @@ TEST_F(CertificateImportTest, EachLibraryAndUserHasOneEntry) {
   using Row = std::vector<std::string>;
   const std::string lib = "Default Library Name";
   const std::string replaced = "\".\nIt replaces this user's earlier certificate of the library; the local folder "
-                               "and its mappings are kept.";
+                               "and its mappings are kept." + std::string(kPlain);
   const struct {
     std::vector<Certificate> imports;
     std::vector<std::string> entries;

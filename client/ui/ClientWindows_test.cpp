@@ -221,7 +221,9 @@ TEST_F(ClientWindowsTest, ACertificateImportedThroughTheFileDialogOpensAndExitCl
   // The fixture imported the same certificate: this one replaces it.
   EXPECT_EQ(Shown(), std::vector<std::string>{"Certificate imported for library \"" + library_ +
                                               "\", user \"ann\".\nIt replaces this user's earlier certificate of "
-                                              "the library; the local folder and its mappings are kept."});
+                                              "the library; the local folder and its mappings are kept.\n"
+                                              "The library is reached without TLS, on port " +
+                                              std::to_string(server_.Port()) + "."});
   EXPECT_TRUE(ModalRunner::Unscripted().empty());
   Visit(0);
   ASSERT_EQ(Windows().size(), 1u);

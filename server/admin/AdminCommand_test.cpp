@@ -817,15 +817,28 @@ TEST_F(AdminCommandTest, TlsChangesOnARunningServerServeAtOnceOrChangeNothing) {
   StartWithChannel();
   std::optional<UserAccount> ann = server_.AddUser("ann", "secret", false);
   ASSERT_TRUE(ann);
+  // Bob logs on plain: a plain logon refused for TLS spends his code, so he gets a
+  // new certificate then, which would end ann's connection if it were hers.
+  std::optional<UserAccount> bob = server_.AddUser("bob", "secret", false);
+  ASSERT_TRUE(bob);
   std::unique_ptr<TestClient> established;   // logged on over TLS before the later changes
   const auto logon = [&](bool tls, std::uint16_t port, std::string& fingerprint) -> std::string {
-    std::unique_ptr<TestClient> client = server_.MakeClient(*ann);
+    std::optional<UserAccount>& account = tls ? ann : bob;
+    std::unique_ptr<TestClient> client = server_.MakeClient(*account);
     if (!(tls ? client->ConnectTls(port) : client->Connect(port))) return "no connection";
     fingerprint = client->ServerFingerprint();
     TestClient::Reply reply;
-    if (client->Logon("ann", "secret", ann->GetLogonCode(), reply) != TestClient::ReceiveStatus::Ok) return "no answer";
-    if (reply.message.GetMessageId() != MSGID_LOGON_ACCEPTED) return reply.message.GetBodyText();
-    ann->SetLogonCode(reply.message.GetBodyText());
+    if (client->Logon(account->GetName(), "secret", account->GetLogonCode(), reply) != TestClient::ReceiveStatus::Ok) {
+      return "no answer";
+    }
+    if (reply.message.GetMessageId() != MSGID_LOGON_ACCEPTED) {
+      if (reply.message.GetBodyText() == RequestDispatcher::kTlsNeededText) {
+        EXPECT_TRUE(server_.WriteCertificate(account->GetId(), library_.workingFolder + "/bob.wxc"));
+        account = server_.StoredUser(account->GetId());
+      }
+      return reply.message.GetBodyText();
+    }
+    account->SetLogonCode(reply.message.GetBodyText());
     if (tls && !established) established = std::move(client);
     return "accepted";
   };

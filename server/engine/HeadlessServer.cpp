@@ -169,6 +169,9 @@ int RunHeadlessServer(const HeadlessOptions& options, std::ostream& out, std::os
     out.flush();
   }
   report.Stopping();
+  // What came since the last tick, and every sum still counting, is printed before the stop.
+  if (CWexmoorDoc* document = CWexmoorApp::GetDocument()) document->GetNotes().Flush(true);
+  PrintNewStatusLines(console, printed, out);
   app.ExitInstance();
   out << "Wexmoor stopped" << std::endl;
   return 0;

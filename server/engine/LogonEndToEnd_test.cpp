@@ -4,12 +4,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <regex>
 #include <thread>
 #include <vector>
 
 #include "platform/AtomicFile.h"
 #include "server/engine/EngineTestLibrary_test.h"
+#include "server/engine/RequestDispatcher.h"
 #include "server/engine/ServerConsole.h"
 #include "server/store/CWexmoorDoc.h"
 #include "testsupport/TestServer.h"
@@ -24,7 +28,14 @@ bool IsLogonCode(const std::string& code) {
 
 class LogonEndToEndTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(server_.Start()); }
+  void SetUp() override {
+    // Refusals are answered at once; the waits the server decided are kept.
+    server_.Dispatcher().SetRefusalWaitForTesting([this](RTE&, std::chrono::milliseconds delay) {
+      std::lock_guard lock(waitsMutex_);
+      waits_.push_back(delay);
+    });
+    ASSERT_TRUE(server_.Start());
+  }
   void TearDown() override { platform::AtomicFile::SetWriteHookForTesting(nullptr); }
 
   UserAccount User(const std::string& name, bool trap) {
@@ -38,15 +49,28 @@ class LogonEndToEndTest : public ::testing::Test {
     return client;
   }
   // The answer to a logon with `code` on a fresh connection; 0 when none came.
-  MessageId LogonAnswer(const UserAccount& account, const std::string& code, std::string* body = nullptr) {
+  // `stamp` tells retries of one code apart, as a client's rising stamps do.
+  MessageId LogonAnswer(const UserAccount& account, const std::string& code, std::string* body = nullptr,
+                        std::uint32_t stamp = 1) {
     std::unique_ptr<TestClient> client = Connected(account);
+    client->SetNextStamp(stamp);
     TestClient::Reply reply;
     if (client->Logon(account.GetName(), "secret", code, reply) != Status::Ok) return 0;
     if (body != nullptr) *body = reply.message.GetBody();
     return reply.message.GetMessageId();
   }
 
+  // The answer to `bytes` sent unchanged on a fresh connection; 0 when none came.
+  MessageId ReplayAnswer(const UserAccount& account, const std::string& bytes) {
+    std::unique_ptr<TestClient> client = Connected(account);
+    TestClient::Reply reply;
+    if (!client->Resend(bytes) || client->Receive(reply) != Status::Ok) return 0;
+    return reply.message.GetMessageId();
+  }
+
   TestServer server_;
+  std::mutex waitsMutex_;
+  std::vector<std::chrono::milliseconds> waits_;
 };
 
 TEST_F(LogonEndToEndTest, RightCodeGetsANewCodeThatReplacesTheOldOne) {
@@ -112,29 +136,38 @@ TEST_F(LogonEndToEndTest, UnknownUserNumberIsClosedWithoutReply) {
   EXPECT_TRUE(client->WaitClosedWithoutMessage());
 }
 
-// Each connection may be a retry of a client whose answer was lost: all are accepted.
-TEST_F(LogonEndToEndTest, OneCodeOnThreeConnectionsAtOnceIsAcceptedOnEach) {
+// Each connection may be a retry of a client whose answer was lost, but a code is
+// spent when used: one logs on with it and at most one retry gets the same new
+// code; a retry in the same bytes is a replay.
+TEST_F(LogonEndToEndTest, OneCodeOnThreeConnectionsAtOnceLogsOnOnceAndRetriesOnce) {
   const UserAccount ann = User("ann", /*trap=*/false);
   std::vector<std::unique_ptr<TestClient>> clients;
   for (int i = 0; i < 3; ++i) clients.push_back(Connected(ann));
-  std::atomic<int> accepted{0};
+  std::mutex mutex;
+  std::vector<std::string> codes;
   std::vector<std::thread> threads;
+  std::uint32_t stamp = 1;
   for (auto& client : clients) {
+    client->SetNextStamp(stamp++);
     threads.emplace_back([&, c = client.get()] {
       TestClient::Reply reply;
       if (c->Logon("ann", "secret", ann.GetLogonCode(), reply) != Status::Ok) return;
-      if (reply.message.GetMessageId() == MSGID_LOGON_ACCEPTED) ++accepted;
+      if (reply.message.GetMessageId() != MSGID_LOGON_ACCEPTED) return;
+      std::lock_guard lock(mutex);
+      codes.push_back(reply.message.GetBodyText());
     });
   }
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(accepted, 3);
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(codes[0], codes[1]);
+  EXPECT_EQ(server_.StoredUser(ann.GetId())->GetLogonCode(), codes[0]);
 }
 
 // A client gives up waiting while the users file's save is stalled and closes; the
-// server completes its logon. The client's retry goes unread too. Its next retry
-// with the code it still holds logs on, after a restart too; only a code that is
-// neither the account's nor the one last used locks.
-TEST_F(LogonEndToEndTest, LogonsAbandonedBehindAStalledSaveLeaveTheRetryAccepted) {
+// server completes its logon. Its retry with the code it still holds logs on once,
+// after a restart too, with the code the lost answer carried; a second retry is
+// refused without locking, and the handed-out code works.
+TEST_F(LogonEndToEndTest, ALogonAbandonedBehindAStalledSaveIsRetriedOnce) {
   const UserAccount ann = User("ann", /*trap=*/true);
   constexpr auto kBound = std::chrono::seconds(10);
   std::promise<void> held;
@@ -152,24 +185,113 @@ TEST_F(LogonEndToEndTest, LogonsAbandonedBehindAStalledSaveLeaveTheRetryAccepted
   ASSERT_NE(first->SendLogon("ann", "secret", ann.GetLogonCode()), 0u);
   const bool stalled = held.get_future().wait_for(kBound) == std::future_status::ready;
   first->Close();
-  std::unique_ptr<TestClient> second = Connected(ann);
-  EXPECT_NE(second->SendLogon("ann", "secret", ann.GetLogonCode()), 0u);
   release.set_value();
-  TestClient::Reply unread;
-  EXPECT_EQ(second->Receive(unread), Status::Ok);
-  second->Close();
-  platform::AtomicFile::SetWriteHookForTesting(nullptr);
   ASSERT_TRUE(stalled);
+  ASSERT_TRUE(enginetest::WaitUntil([&] { return server_.StoredUser(ann.GetId())->GetLogonCode() != ann.GetLogonCode(); }));
+  platform::AtomicFile::SetWriteHookForTesting(nullptr);
+  const std::string handedOut = server_.StoredUser(ann.GetId())->GetLogonCode();
 
-  // A restart between the lost answers and the retry changes nothing.
+  // A restart between the lost answer and the retry changes nothing.
   server_.Stop();
   ASSERT_TRUE(server_.Start());
   std::string code;
-  EXPECT_EQ(LogonAnswer(ann, ann.GetLogonCode(), &code), MSGID_LOGON_ACCEPTED);
+  EXPECT_EQ(LogonAnswer(ann, ann.GetLogonCode(), &code, 2), MSGID_LOGON_ACCEPTED);
+  EXPECT_EQ(code, handedOut);
+  EXPECT_EQ(LogonAnswer(ann, ann.GetLogonCode(), nullptr, 3), MSGID_LOGON_REFUSED);
   EXPECT_FALSE(server_.StoredUser(ann.GetId())->IsLockedOut());
   EXPECT_EQ(LogonAnswer(ann, code, &code), MSGID_LOGON_ACCEPTED);
-  EXPECT_EQ(LogonAnswer(ann, ann.GetLogonCode()), MSGID_LOGON_REFUSED);
-  EXPECT_TRUE(server_.StoredUser(ann.GetId())->IsLockedOut());
+}
+
+// Someone who watched a plain logon sends its bytes again, before the user's next
+// logon, after it and after a restart: refused each time, and the user, whose
+// account has the lock-out trap set, is never locked out.
+TEST_F(LogonEndToEndTest, ACapturedPlainLogonNeverLogsOnAgain) {
+  const UserAccount ann = User("ann", /*trap=*/true);
+  std::unique_ptr<TestClient> watched = Connected(ann);
+  TestClient::Reply reply;
+  ASSERT_EQ(watched->Logon("ann", "secret", ann.GetLogonCode(), reply), Status::Ok);
+  ASSERT_EQ(reply.message.GetMessageId(), MSGID_LOGON_ACCEPTED);
+  const std::string captured = watched->LastSentStream();
+  std::string code = reply.message.GetBodyText();
+  const auto replayedThrice = [&](const char* when) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ReplayAnswer(ann, captured), MSGID_LOGON_REFUSED) << when << " " << i;
+  };
+  replayedThrice("before the user's next logon");
+  EXPECT_EQ(LogonAnswer(ann, code, &code), MSGID_LOGON_ACCEPTED);
+  replayedThrice("after it");
+  server_.Stop();
+  ASSERT_TRUE(server_.Start());
+  replayedThrice("after a restart");
+  EXPECT_EQ(LogonAnswer(ann, code, &code), MSGID_LOGON_ACCEPTED);
+  EXPECT_FALSE(server_.StoredUser(ann.GetId())->IsLockedOut());
+}
+
+// A lock-out, a new certificate and removing the account each end the account's
+// open connection: its next request is answered with the reason, and it closes.
+TEST_F(LogonEndToEndTest, AnAccountChangedUnderAConnectionEndsIt) {
+  server_.Stop();
+  ASSERT_TRUE(server_.EnableTls(TlsSettings::Mode::Optional));
+  ASSERT_TRUE(server_.Start());
+  ServerSettings& settings = server_.Document().GetSettings();
+  struct Cause {
+    std::string what;
+    std::function<void(const UserAccount&)> act;
+  };
+  const std::vector<Cause> causes = {
+      {"locked out by a stale code over TLS",
+       [&](const UserAccount& account) {
+         std::unique_ptr<TestClient> other = server_.MakeClient(account);
+         ASSERT_TRUE(other->ConnectTls(server_.TlsPort()));
+         TestClient::Reply refused;
+         ASSERT_EQ(other->Logon(account.GetName(), "secret", "12", refused), Status::Ok);
+         EXPECT_TRUE(server_.StoredUser(account.GetId())->IsLockedOut());
+       }},
+      {"a new certificate",
+       [&](const UserAccount& account) {
+         std::string text;
+         EXPECT_TRUE(settings.BuildCertificateText(settings.FindUserIndex(account.GetId()), text));
+       }},
+      {"removed", [&](const UserAccount& account) { settings.RemoveUser(account.GetId()); }},
+  };
+  const auto loggedOn = [&](const UserAccount& account, const std::string& code) {
+    std::unique_ptr<TestClient> client = server_.MakeClient(account);
+    EXPECT_TRUE(client->ConnectTls(server_.TlsPort()));
+    TestClient::Reply reply;
+    EXPECT_EQ(client->Logon(account.GetName(), "secret", code, reply), Status::Ok);
+    EXPECT_EQ(reply.message.GetMessageId(), MSGID_LOGON_ACCEPTED);
+    return std::make_pair(std::move(client), reply.message.GetBodyText());
+  };
+  // The reason, then the end: at most the goodbye of a logged-on connection comes between.
+  const auto endsWithTheReason = [](TestClient& client) {
+    TestClient::Reply reply;
+    ASSERT_EQ(client.Receive(reply), Status::Ok);
+    EXPECT_EQ(reply.message.GetMessageId(), MSGID_LOGON_REFUSED);
+    EXPECT_EQ(reply.message.GetBodyText(), RequestDispatcher::kSessionEndedText);
+    Status after = client.Receive(reply);
+    if (after == Status::Ok) {
+      EXPECT_EQ(reply.message.GetMessageId(), MSGID_BYE);
+      after = client.Receive(reply);
+    }
+    EXPECT_EQ(after, Status::Closed);
+  };
+  int n = 0;
+  for (const Cause& cause : causes) {
+    SCOPED_TRACE(cause.what);
+    const UserAccount account = User("user" + std::to_string(n++), /*trap=*/true);
+    auto [asking, code] = loggedOn(account, account.GetLogonCode());
+    auto [idle, unused] = loggedOn(account, code);
+    TestClient::Reply reply;
+    ASSERT_NE(asking->Send(MSGID_REFRESH_PROJECTS, ""), 0u);
+    ASSERT_EQ(asking->Receive(reply), Status::Ok);
+    EXPECT_EQ(reply.message.GetMessageId(), MSGID_PROJECT_TREE);
+
+    cause.act(account);
+    ASSERT_NE(asking->Send(MSGID_REFRESH_PROJECTS, ""), 0u);
+    endsWithTheReason(*asking);
+    // The console's tick ends a connection that asks nothing.
+    server_.App().GetConsole()->Tick();
+    endsWithTheReason(*idle);
+  }
 }
 
 TEST_F(LogonEndToEndTest, SixteenUsersLoggingOnAtOnceAreAllAcceptedAndSaved) {
@@ -197,47 +319,68 @@ TEST_F(LogonEndToEndTest, FailedUsersFileSaveHandsOutTheCodeOnDiskWhichWorksAfte
   const UserAccount ann = User("ann", /*trap=*/true);
   platform::AtomicFile::SetWriteHookForTesting([](std::size_t) { return false; });
   std::string code;
-  EXPECT_EQ(LogonAnswer(ann, ann.GetLogonCode(), &code), MSGID_LOGON_ACCEPTED);
+  EXPECT_EQ(LogonAnswer(ann, ann.GetLogonCode(), &code, 1), MSGID_LOGON_ACCEPTED);
   platform::AtomicFile::SetWriteHookForTesting(nullptr);
   EXPECT_EQ(code, ann.GetLogonCode());
   EXPECT_EQ(server_.StoredUser(ann.GetId())->GetLogonCode(), code);
 
   server_.Stop();
   ASSERT_TRUE(server_.Start());
-  EXPECT_EQ(LogonAnswer(ann, code), MSGID_LOGON_ACCEPTED);
+  EXPECT_EQ(LogonAnswer(ann, code, nullptr, 2), MSGID_LOGON_ACCEPTED);
 }
 
-// Each refusal is a console line, a refusal of one account for one cause at most
-// once a minute; each lock-out is one too.
-TEST_F(LogonEndToEndTest, RefusalsAndLockOutsAreConsoleLines) {
+// The line with the peer's port replaced by "PORT": each connection has its own.
+std::string WithoutPort(const std::string& line) {
+  return std::regex_replace(line, std::regex(R"(127\.0\.0\.1:[0-9]+ )"), "127.0.0.1:PORT ");
+}
+
+// Each logon is a console line naming the account, the peer and the wire, with the
+// wait a refusal was given; refusals of one account from one address for one cause
+// are summed within a minute, and the sum is a line of its own when it ends or the
+// server stops. Each lock-out is one too.
+TEST_F(LogonEndToEndTest, LogonsRefusalsAndLockOutsAreConsoleLines) {
   const UserAccount ann = User("ann", /*trap=*/true);
   const UserAccount bob = User("bob", /*trap=*/false);
   ServerConsole& console = *server_.App().GetConsole();
-  const std::string annIs = "ann (user " + std::to_string(ann.GetId()) + ")";
-  const std::string bobIs = "bob (user " + std::to_string(bob.GetId()) + ")";
+  const std::string annIs = "ann (user " + std::to_string(ann.GetId()) + ") from 127.0.0.1:PORT over the plain port";
+  const std::string bobIs = "bob (user " + std::to_string(bob.GetId()) + ") from 127.0.0.1:PORT over the plain port";
+  const std::string bobRefused = "Logon refused for " + bobIs + ": wrong name or password";
   struct Attempt {
     const UserAccount& account;
     std::string password, code;
     std::vector<std::string> lines;
   };
   const std::vector<Attempt> attempts = {
-      {bob, "Secret", bob.GetLogonCode(), {"Logon refused for " + bobIs + ": wrong name or password"}},
+      {bob, "Secret", bob.GetLogonCode(), {bobRefused}},
       {bob, "Secret", bob.GetLogonCode(), {}},
       {bob, "secret", "12", {"Logon refused for " + bobIs + ": not the account's logon code"}},
+      {bob, "secret", bob.GetLogonCode(), {"Logon of " + bobIs + " accepted"}},
       {ann, "secret", "12",
-       {"Logon refused for " + annIs + ": not the account's logon code",
-        "Account " + annIs + " is locked out: a logon gave its name and password with a spent logon code"}},
-      {ann, "secret", ann.GetLogonCode(), {"Logon refused for " + annIs + ": the account is locked out"}},
+       {"Logon refused for " + annIs + ": not the account's logon code; answered after a wait of 500 ms",
+        "Account ann (user " + std::to_string(ann.GetId()) +
+            ") is locked out: a logon from 127.0.0.1:PORT over the plain port gave its name and password with a "
+            "stale logon code, one that only a copy of its certificate can hold"}},
+      {ann, "secret", ann.GetLogonCode(),
+       {"Logon refused for " + annIs + ": the account is locked out; answered after a wait of 1000 ms"}},
   };
   for (const Attempt& attempt : attempts) {
     const std::size_t before = console.GetStatusLines().size();
     TestClient::Reply reply;
     ASSERT_EQ(Connected(attempt.account)->Logon(attempt.account.GetName(), attempt.password, attempt.code, reply),
               Status::Ok);
-    const std::vector<std::string> lines = console.GetStatusLines();
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
-              attempt.lines);
+    std::vector<std::string> lines = console.GetStatusLines();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+    std::transform(lines.begin(), lines.end(), lines.begin(), WithoutPort);
+    EXPECT_EQ(lines, attempt.lines);
   }
+  const std::size_t before = console.GetStatusLines().size();
+  server_.Document().GetNotes().Flush(true);
+  const std::vector<std::string> lines = console.GetStatusLines();
+  ASSERT_EQ(lines.size(), before + 1);
+  EXPECT_EQ(WithoutPort(lines.back()), "1 more like this within the minute, the last: " + bobRefused);
+  std::lock_guard lock(waitsMutex_);
+  EXPECT_EQ(waits_, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500),
+                                                            std::chrono::milliseconds(1000)}));
 }
 
 }  // namespace

@@ -184,6 +184,11 @@ void RTE::Stop() {
   Wake();
 }
 
+bool RTE::PauseUnlessStopped(std::chrono::milliseconds delay) {
+  std::unique_lock<std::mutex> lock(queueMutex_);
+  return !inboundReady_.wait_for(lock, delay, [this] { return stopRequested_.load(); });
+}
+
 UserIdentity RTE::GetUserIdentity() const {
   std::lock_guard<std::mutex> lock(identityMutex_);
   return identity_;

@@ -33,6 +33,7 @@
 #include "common/WireCapabilities.h"
 #include "platform/Socket.h"
 #include "server/engine/EngineSocket.h"
+#include "server/engine/LogonSession.h"
 #include "server/engine/TransferBudget.h"
 
 class CWexmoorApp;
@@ -74,6 +75,8 @@ class RTE {
   bool IsConnected() const { return connected_; }
   bool IsLoggedOn() const { return loggedOn_; }
   bool IsStopRequested() const { return stopRequested_; }
+  // Waits `delay` on the calling thread unless Stop is asked first; false when it was.
+  bool PauseUnlessStopped(std::chrono::milliseconds delay);
   // How long the peer has sent nothing and nothing of it was handled; zero until
   // the reader runs and while one of its requests is queued or being handled.
   std::chrono::milliseconds QuietFor() const;
@@ -85,6 +88,9 @@ class RTE {
   // used from now on and the connection counts as logged on. False (nothing
   // changed) when no account has the identity's user number.
   bool CompleteLogon(const UserIdentity& identity);
+  // The peer, and what the logon left for the checks of later requests.
+  LogonSession& GetLogonSession() { return logonSession_; }
+  const LogonSession& GetLogonSession() const { return logonSession_; }
   // The protocol extensions the peer announced in its accepted logon (connection thread).
   void SetPeerCapabilities(WireCapabilities capabilities) { peerCapabilities_ = capabilities; }
   WireCapabilities GetPeerCapabilities() const { return peerCapabilities_; }
@@ -220,6 +226,7 @@ class RTE {
   mutable std::mutex identityMutex_;
   UserIdentity identity_;
   WireCapabilities peerCapabilities_;
+  LogonSession logonSession_;
   std::unique_ptr<EngineSocket> socket_;
 
   std::atomic<bool> stopRequested_{false};

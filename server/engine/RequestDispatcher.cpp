@@ -97,6 +97,10 @@ bool RequestDispatcher::Dispatch(RTE& engine, const Msg& request) const {
     SendReply(engine, request, MSGID_BYE, "");
     return false;
   }
+  if (engine.IsLoggedOn() && !SessionStillValid(engine)) {
+    SendReply(engine, request, MSGID_LOGON_REFUSED, kSessionEndedText);
+    return false;
+  }
   if (!IsRequestId(id) && !MayRequest(engine.GetPeerCapabilities(), id)) return false;
   const auto found = handlers_.find(id);
   if (found == handlers_.end()) return false;
@@ -138,26 +142,57 @@ void RequestDispatcher::SetReplyQueuedHookForTesting(std::function<void()> hook)
 bool RequestDispatcher::Logon(RTE& engine, const Msg& request) const {
   CWexmoorDoc* document = CWexmoorApp::GetDocument();
   if (document == nullptr) return false;
-  // Nothing of the account is looked at: the plain wire must not carry a logon.
-  if (engine.LogonNeedsTls()) {
-    SendReply(engine, request, MSGID_LOGON_REFUSED, kTlsNeededText);
-    return false;
-  }
   const UserIdentity identity = request.GetUserIdentity();
-  const LogonService::Result result =
-      LogonService(*document).Logon(identity.GetUserId(), request.GetBody() ? request.GetBody() : "");
+  const LogonService::Request logon{identity.GetUserId(), request.GetBody() ? request.GetBody() : "",
+                                    LogonFingerprint(request), engine.GetLogonSession().GetPeer()};
+  LogonService service(*document, throttle_);
+  // The plain wire must not carry a logon: a matching one spends its code.
+  if (engine.LogonNeedsTls()) {
+    return RefuseLogon(engine, request, service.RefusePlainLogon(logon).delay, kTlsNeededText);
+  }
+  const LogonService::Result result = service.Logon(logon);
+  if (!result.accepted) return RefuseLogon(engine, request, result.delay, "");
   // The connection counts as logged on before 5009 is queued, so a request sent
   // the moment 5009 arrives is already read with the user's key.
-  if (!result.accepted || !engine.CompleteLogon(identity)) {
-    SendReply(engine, request, MSGID_LOGON_REFUSED, "");
-    return false;
-  }
+  // The session first: once the connection counts as logged on, the console checks it.
+  engine.GetLogonSession().Begin(result.generation, result.code);
+  if (!engine.CompleteLogon(identity)) return RefuseLogon(engine, request, {}, "");
   engine.SetPeerCapabilities(WireCapabilities::Announced(WireCapabilities::Side::kClient, request.GetSecondTime()));
   Msg& reply = engine.GetReplyMessage();
   reply.SetSecondTime(served_.Announcement(WireCapabilities::Side::kServer));
   const bool sent = SendReply(engine, request, MSGID_LOGON_ACCEPTED, result.code);
   reply.SetSecondTime({});
   return sent;
+}
+
+bool RequestDispatcher::RefuseLogon(RTE& engine, const Msg& request, std::chrono::milliseconds delay,
+                                    const char* text) const {
+  if (delay.count() > 0) {
+    const std::string& address = engine.GetLogonSession().GetPeer().address;
+    // Too many waits of one address: this refusal goes unanswered at once.
+    if (!throttle_.BeginWait(address)) return false;
+    if (refusalWait_) {
+      refusalWait_(engine, delay);
+    } else {
+      engine.PauseUnlessStopped(delay);   // the connection's own thread; a stop ends it
+    }
+    throttle_.EndWait(address);
+  }
+  SendReply(engine, request, MSGID_LOGON_REFUSED, text);
+  return false;
+}
+
+bool RequestDispatcher::SessionStillValid(RTE& engine) {
+  CWexmoorDoc* document = CWexmoorApp::GetDocument();
+  if (document == nullptr) return false;
+  ServerSettings& settings = document->GetSettings();
+  const int userId = static_cast<int>(engine.GetUserIdentity().GetUserId());
+  if (!engine.GetLogonSession().StillValid(settings, userId)) return false;
+  const std::string handedOut = engine.GetLogonSession().TakeUnconfirmedCode();
+  if (!handedOut.empty()) {
+    settings.UpdateUser(userId, [&handedOut](UserAccount& account) { account.ConfirmCodeReceived(handedOut); });
+  }
+  return true;
 }
 
 bool RequestDispatcher::Logoff(RTE& engine, const Msg& request) {

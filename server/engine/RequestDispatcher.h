@@ -3,8 +3,12 @@
 // its handler: before logon only 5003 is taken (anything else is answered with
 // 5002 and ends the connection), 5008 logs off and keeps the connection, and ids
 // without a handler end the connection without a reply, as do extension requests
-// from a peer that did not announce their extension. Handlers answer through
+// from a peer that did not announce their extension. A logged-on connection whose
+// account was locked out, given a new certificate or removed since its logon gets
+// 5010 with kSessionEndedText for its next request, and the connection ends.
+// Refused logons wait as LogonThrottle decides, on their connection's own thread. Handlers answer through
 // SendReply, which gives every reply its request's stamp and the next reply number.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +19,7 @@
 #include "common/MessageIds.h"
 #include "common/Msg.h"
 #include "common/WireCapabilities.h"
+#include "server/engine/LogonThrottle.h"
 
 class ReplyText;
 class RTE;
@@ -63,13 +68,30 @@ class RequestDispatcher {
       "This library accepts logons over TLS only: ask its administrator for a new certificate, "
       "made while TLS is on, and import it";
 
+  // The answer to each request of a connection whose account changed under it.
+  static constexpr const char* kSessionEndedText =
+      "Your account was locked out, given a new certificate or removed since you logged on: ask the "
+      "library's administrator for a new certificate (and to unlock the account if it is locked out), and "
+      "import it";
+
+  // Replaces the wait before a refused logon is answered (tests record it instead).
+  using RefusalWait = std::function<void(RTE& engine, std::chrono::milliseconds delay)>;
+  void SetRefusalWaitForTesting(RefusalWait wait) { refusalWait_ = std::move(wait); }
+
   // Test seam: runs on the connection thread right after each reply is queued.
   static void SetReplyQueuedHookForTesting(std::function<void()> hook);
 
  private:
   bool Logon(RTE& engine, const Msg& request) const;
   static bool Logoff(RTE& engine, const Msg& request);
+  // False when the logged-on connection's account changed since its logon; its
+  // first request also tells the account that the client holds its new code.
+  static bool SessionStillValid(RTE& engine);
+  // Waits `delay`, then answers the logon with 5010 and `text`; false.
+  bool RefuseLogon(RTE& engine, const Msg& request, std::chrono::milliseconds delay, const char* text) const;
 
+  mutable LogonThrottle throttle_;
+  RefusalWait refusalWait_;
   std::unordered_map<MessageId, Handler> handlers_;
   WireCapabilities served_;
 };

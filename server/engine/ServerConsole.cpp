@@ -6,6 +6,7 @@
 #include "platform/MemoryPools.h"
 #include "server/engine/CWexmoorApp.h"
 #include "server/engine/RTE.h"
+#include "server/engine/RequestDispatcher.h"
 #include "server/engine/StartSockets.h"
 #include "server/store/CWexmoorDoc.h"
 
@@ -69,7 +70,48 @@ std::vector<std::string> ServerConsole::GetLoggedOnUserNames() const {
   return names;
 }
 
+void ServerConsole::EndChangedSessions() {
+  struct Session {
+    std::int32_t number;
+    int userId;
+    std::uint64_t generation;
+  };
+  std::vector<Session> sessions;
+  {
+    platform::CriticalSection::Lock hold(document_.GetQueueSection());
+    for (const auto& [number, connection] : connections_) {
+      const RTE* engine = connection.engine.get();
+      if (engine == nullptr || engine->IsFinished() || !engine->IsLoggedOn() || engine->IsStopRequested()) continue;
+      sessions.push_back({number, static_cast<int>(engine->GetUserIdentity().GetUserId()),
+                          engine->GetLogonSession().GetGeneration()});
+    }
+  }
+  // The settings are read outside the queue section, as everywhere.
+  std::erase_if(sessions, [this](const Session& session) {
+    return LogonSession::IsCurrent(document_.GetSettings(), session.userId, session.generation);
+  });
+  platform::CriticalSection::Lock hold(document_.GetQueueSection());
+  for (const Session& session : sessions) {
+    const auto found = connections_.find(session.number);
+    if (found == connections_.end() || found->second.ended) continue;
+    RTE& engine = *found->second.engine;
+    // A connection that logged on again since was not what was checked.
+    if (!engine.IsLoggedOn() || engine.GetUserIdentity().GetUserId() != static_cast<std::uint32_t>(session.userId) ||
+        engine.GetLogonSession().GetGeneration() != session.generation) {
+      continue;
+    }
+    Msg notice;
+    notice.SetMessageId(MSGID_LOGON_REFUSED);
+    notice.SetReplyStamp(static_cast<std::uint32_t>(engine.NextReplyNumber()));
+    notice.SetBody(RequestDispatcher::kSessionEndedText);
+    engine.QueueMessage(notice);
+    engine.Stop();
+  }
+}
+
 void ServerConsole::Tick() {
+  document_.GetNotes().Flush(false);   // sums of refused logons whose minute is over
+  EndChangedSessions();
   DateTime now;
   now.SetNow();
   std::vector<std::string> lines = GetLoggedOnUserNames();

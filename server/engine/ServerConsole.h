@@ -39,8 +39,10 @@ class ServerConsole {
   // Starts the listener thread, records the start time and fills the status lines
   // and texts. Does not wait for the listener.
   void Start();
-  // The 2-second refresh: up time, user lines, active-user text; also joins and
-  // deletes the engines of ended connections.
+  // The 2-second refresh: up time, user lines, active-user text and the console
+  // lines of summed notices whose minute is over; also ends the connections of
+  // accounts changed under them (EndChangedSessions) and joins and deletes the
+  // engines of ended connections.
   void Tick();
   // Stops the listener and every engine, joins their threads and deletes the engines.
   void Shutdown();
@@ -60,6 +62,9 @@ class ServerConsole {
   // The account names of the logged-on connections that have not ended, read now.
   std::vector<std::string> GetLoggedOnUserNames() const;
   int GetActiveUserCount() const;
+  // Each logged-on connection whose account was locked out, given a new certificate
+  // or removed since its logon gets 5010 with the reason and is stopped.
+  void EndChangedSessions();
   // Engines in the list (running ones plus ended ones not yet deleted).
   std::size_t GetListedEngineCount() const;
   // Connection threads that have not ended.

@@ -189,6 +189,8 @@ bool StartConnection(ServerConsole& console, platform::Transport accepted) {
   try {
     owned = std::make_unique<RTE>(console.GetApp());
     if (!accepted.IsTls()) owned->SetPlainLogonRefusal(&console.GetTlsListener().PlainRefused());
+    owned->GetLogonSession().SetPeer(
+        {accepted.GetSocket().PeerAddress(), accepted.GetSocket().PeerPort(), accepted.IsTls()});
     auto socket = std::make_unique<TcpEngineSocket>(std::move(accepted));
     if (!socket->IsInterruptible()) {
       TraceError("StartSockets() - No descriptor to stop a new connection with");

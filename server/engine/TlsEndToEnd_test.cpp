@@ -106,6 +106,8 @@ TEST_F(TlsEndToEndTest, DocumentsTravelByteForByteThroughTls) {
   EXPECT_TRUE(reply.files[0] == second);
 }
 
+// A plain logon refused for TLS spends the code it carried: its bytes sent inside
+// TLS, and the code in new bytes, are refused too, and a new certificate is needed.
 TEST_F(TlsEndToEndTest, TheModeDecidesWhatEachPortServes) {
   struct Case {
     Mode mode;
@@ -128,6 +130,18 @@ TEST_F(TlsEndToEndTest, TheModeDecidesWhatEachPortServes) {
     if (c.plainText != nullptr) {
       EXPECT_EQ(text, c.plainText);
       EXPECT_TRUE(plain->WaitClosedWithoutMessage());
+      std::unique_ptr<TestClient> replay = OverTls();
+      TestClient::Reply reply;
+      ASSERT_TRUE(replay->Resend(plain->LastSentStream()));
+      ASSERT_EQ(replay->Receive(reply), Status::Ok);
+      EXPECT_EQ(reply.message.GetMessageId(), MSGID_LOGON_REFUSED);
+      std::unique_ptr<TestClient> sameCode = OverTls();
+      sameCode->SetNextStamp(2);
+      EXPECT_EQ(LogonAnswer(*sameCode), MSGID_LOGON_REFUSED);
+      std::string certificate;
+      ServerSettings& settings = server_.Document().GetSettings();
+      ASSERT_TRUE(settings.BuildCertificateText(settings.FindUserIndex(ann_.GetId()), certificate));
+      ann_ = *settings.FindUser(ann_.GetId());
     }
     std::unique_ptr<TestClient> tls = server_.MakeClient(ann_);
     EXPECT_EQ(tls->ConnectTls(server_.TlsPort(), 2000), c.tlsServed);

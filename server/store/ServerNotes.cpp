@@ -1,39 +1,92 @@
 #include "server/store/ServerNotes.h"
 
+#include <iterator>
 #include <system_error>
 #include <utility>
 
-void ServerNotes::Add(const std::string& line) {
+namespace {
+
+constexpr std::chrono::minutes kMinute{1};
+
+std::string LeftOutLine(std::size_t count) { return std::to_string(count) + " further notice(s) were left out."; }
+
+}  // namespace
+
+void ServerNotes::AddAbout(const std::string& subject, const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
-  AddLocked(line);
+  FlushLocked(clock_(), false);
+  AddLocked(subject, line);
 }
 
 void ServerNotes::AddOncePerMinute(const std::string& key, const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto now = clock_();
   const auto found = lastByKey_.find(key);
-  if (found != lastByKey_.end() && now - found->second < std::chrono::minutes(1)) return;
+  if (found != lastByKey_.end() && now - found->second < kMinute) return;
   if (found == lastByKey_.end()) {
-    std::erase_if(lastByKey_, [&now](const auto& entry) { return now - entry.second >= std::chrono::minutes(1); });
+    std::erase_if(lastByKey_, [&now](const auto& entry) { return now - entry.second >= kMinute; });
   }
   lastByKey_[key] = now;
-  AddLocked(line);
+  AddLocked("", line);
 }
 
-void ServerNotes::AddLocked(const std::string& line) {
+void ServerNotes::AddSummed(const std::string& subject, const std::string& key, const std::string& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
   const auto now = clock_();
-  if (linesThisMinute_ == 0 || now - minuteStart_ >= std::chrono::minutes(1)) {
-    minuteStart_ = now;
-    linesThisMinute_ = 0;
-  }
-  if (linesThisMinute_ == kLinesPerMinute) {
-    ++leftOut_;
+  FlushLocked(now, false);
+  const auto [sum, isNew] = sums_.try_emplace(subject + '\n' + key, Sum{subject, now, line, 0});
+  if (isNew) {
+    AddLocked(subject, line);
     return;
   }
-  ++linesThisMinute_;
-  if (leftOut_ > 0) {
-    Pass(std::to_string(leftOut_) + " further notice(s) were left out.");
-    leftOut_ = 0;
+  ++sum->second.more;
+  sum->second.last = line;
+}
+
+void ServerNotes::Flush(bool all) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  FlushLocked(clock_(), all);
+}
+
+void ServerNotes::FlushLocked(std::chrono::steady_clock::time_point now, bool all) {
+  for (auto sum = sums_.begin(); sum != sums_.end();) {
+    if (!all && now - sum->second.since < kMinute) {
+      ++sum;
+      continue;
+    }
+    const Sum done = sum->second;
+    sum = sums_.erase(sum);
+    if (done.more > 0) {
+      AddLocked(done.subject,
+                std::to_string(done.more) + " more like this within the minute, the last: " + done.last);
+    }
+  }
+  for (auto share = shares_.begin(); share != shares_.end();) {
+    const bool over = now - share->second.minuteStart >= kMinute;
+    if (share->second.leftOut > 0 && (all || over)) {
+      Pass(LeftOutLine(share->second.leftOut));
+      share->second.leftOut = 0;
+    }
+    // Shares idle for a minute are forgotten, so peers trying addresses leave nothing behind.
+    share = over && share->first != "" ? shares_.erase(share) : std::next(share);
+  }
+}
+
+void ServerNotes::AddLocked(const std::string& subject, const std::string& line) {
+  const auto now = clock_();
+  Share& share = shares_[subject];
+  if (share.lines == 0 || now - share.minuteStart >= kMinute) {
+    share.minuteStart = now;
+    share.lines = 0;
+  }
+  if (share.lines == kLinesPerMinute) {
+    ++share.leftOut;
+    return;
+  }
+  ++share.lines;
+  if (share.leftOut > 0) {
+    Pass(LeftOutLine(share.leftOut));
+    share.leftOut = 0;
   }
   Pass(line);
 }

@@ -1,6 +1,8 @@
 #include "server/store/ServerSettings.h"
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -16,6 +18,9 @@ constexpr int kUsersFileKeyIndex = 0;
 constexpr int kNewLibraryPort = 6000;
 constexpr int kNewLibraryNextUserId = 1;
 constexpr const char* kPreviousCodeMarker = "previous code";
+// Written behind every "previous code" line, where earlier readers stop reading.
+constexpr const char* kLogonStateMarker = "logon state";
+constexpr const char* kSeenLogonMarker = "seen logon";
 
 std::string Trimmed(const std::string& value) {
   std::string copy = value;
@@ -85,21 +90,47 @@ bool ParseHeader(std::string& text, UsersFileHeader& header) {
   return ok && readString(header.defaultKey) && readInt(header.defaultKeyLength);
 }
 
-// The lines behind the counted accounts: each gives an account back the code it
-// last used. Reading stops at the first other line.
-void ReadPreviousCodes(std::string text, std::vector<UserAccount>& accounts) {
+UserAccount* AccountWithId(std::vector<UserAccount>& accounts, int id) {
+  const int index = IndexOfId(accounts, id);
+  return index < 0 ? nullptr : &accounts[static_cast<std::size_t>(index)];
+}
+
+// The lines behind the counted accounts: the code each account last used, whether
+// its codes crossed the plain wire and the logon requests it has seen. Reading
+// stops at the first other line. An account without a state line comes from a
+// file of an earlier build, which kept no record of the wire: its codes count as
+// having crossed it, so that a replayed old logon never locks it.
+void ReadLogonLines(std::string text, std::vector<UserAccount>& accounts) {
+  std::vector<int> stated;
+  std::map<int, std::vector<std::string>> seen;
   while (!text.empty()) {
     std::string marker;
     std::string rest = ReadStringField(marker, text);
-    if (marker != kPreviousCodeMarker) return;
     int id = -1;
-    std::string code;
-    rest = ReadStringField(code, ReadIntField(id, rest));
-    for (UserAccount& account : accounts) {
-      if (account.GetId() == id) account.RestoreLogonCodes({account.GetLogonCode(), code});
+    rest = ReadIntField(id, rest);
+    UserAccount* account = AccountWithId(accounts, id);
+    if (marker == kPreviousCodeMarker) {
+      std::string code;
+      rest = ReadStringField(code, rest);
+      if (account != nullptr) account->RestoreLogonCodes({account->GetLogonCode(), code});
+    } else if (marker == kLogonStateMarker) {
+      int exposed = 1;
+      rest = ReadIntField(exposed, rest);
+      if (account != nullptr) account->SetCodeExposed(exposed != 0);
+      stated.push_back(id);
+    } else if (marker == kSeenLogonMarker) {
+      std::string fingerprint;
+      rest = ReadStringField(fingerprint, rest);
+      seen[id].push_back(fingerprint);
+    } else {
+      break;
     }
-    if (rest.size() >= text.size()) return;
+    if (rest.size() >= text.size()) break;
     text = std::move(rest);
+  }
+  for (UserAccount& account : accounts) {
+    if (std::find(stated.begin(), stated.end(), account.GetId()) == stated.end()) account.SetCodeExposed(true);
+    if (const auto found = seen.find(account.GetId()); found != seen.end()) account.SetSeenRequests(found->second);
   }
 }
 
@@ -149,6 +180,13 @@ std::optional<UserAccount> ServerSettings::FindUser(int id) const {
   const int index = IndexOfId(users_, id);
   if (index < 0) return std::nullopt;
   return users_[static_cast<std::size_t>(index)];
+}
+
+std::optional<std::uint64_t> ServerSettings::FindSessionGeneration(int id) const {
+  std::shared_lock lock(latch_);
+  const int index = IndexOfId(users_, id);
+  if (index < 0) return std::nullopt;
+  return users_[static_cast<std::size_t>(index)].GetSessionGeneration();
 }
 
 void ServerSettings::CopySettingsIntoLocked(UserAccount& account) const {
@@ -296,6 +334,14 @@ std::string ServerSettings::BuildPlainTextLocked() const {
     text = AppendStringField(kPreviousCodeMarker, std::move(text));
     text = EndRecord(AppendStringField(previous, AppendIntField(account.GetId(), std::move(text))));
   }
+  for (const UserAccount& account : users_) {
+    text = AppendIntField(account.GetId(), AppendStringField(kLogonStateMarker, std::move(text)));
+    text = EndRecord(AppendIntField(account.IsCodeExposed() ? 1 : 0, std::move(text)));
+    for (const std::string& fingerprint : account.GetSeenRequests()) {
+      text = AppendIntField(account.GetId(), AppendStringField(kSeenLogonMarker, std::move(text)));
+      text = EndRecord(AppendStringField(fingerprint, std::move(text)));
+    }
+  }
   return text;
 }
 
@@ -371,7 +417,7 @@ bool ServerSettings::LoadUsers(const std::string& rootPath, const std::function<
     }
     loaded.push_back(std::move(account));
   }
-  ReadPreviousCodes(std::move(text), loaded);
+  ReadLogonLines(std::move(text), loaded);
 
   std::unique_lock lock(latch_);
   libraryName_ = header.libraryName;

@@ -7,7 +7,11 @@
 // then one UserAccount line per user, then for each account whose last used logon
 // code still serves (UserAccount::AcceptLogonCode) a line
 //   "previous code",user id,"code"\n
-// which readers that know only the counted account lines leave alone; the whole
+// then for each account a line "logon state",user id,1 or 0 (whether a code of its
+// certificate crossed the plain wire) and a line "seen logon",user id,"fingerprint"
+// per logon request it remembers (UserAccount::LogonAttempt). Readers that know
+// only the counted account lines leave these alone, and readers that know only the
+// "previous code" lines stop at the first other one; the whole
 // text is XORed with the users-file key (given at construction) and written
 // without a terminating zero.
 //
@@ -17,6 +21,7 @@
 // groups: those made while a save runs all wait for the next one.
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,6 +57,8 @@ class ServerSettings {
   std::optional<UserAccount> GetUser(int index) const;   // none for an index out of range
   int FindUserIndex(int id) const;                      // -1 when absent
   std::optional<UserAccount> FindUser(int id) const;    // none when absent
+  // The account's UserAccount::GetSessionGeneration; none when absent.
+  std::optional<std::uint64_t> FindSessionGeneration(int id) const;
   // Gives the account the server address and port and the mail settings
   // (1-4 as server mail fields 1-4, 5 as dial-in field 4), then appends it.
   void AddUser(UserAccount account);

@@ -126,7 +126,8 @@ TEST_F(ServerSettingsTest, UsersFileRoundTrip) {
   EXPECT_EQ(storedAnn.GetServerPort(), 6000);
   EXPECT_EQ(PlainFile(), storedBob.Save(storedAnn.Save("\"Plans, \"\"2024\"\"\",2,1,\"127.0.0.1\",6000,\"\",\"\",\"\","
                                                        "\"\",\"\",\"" +
-                                                       settings_.GetDefaultKey() + "\",16\n")));
+                                                       settings_.GetDefaultKey() + "\",16\n")) +
+                             "\"logon state\",2,0\n\"logon state\",3,0\n");
 
   ServerSettings loaded(CertificateBuiltInKey());
   ASSERT_TRUE(loaded.LoadUsers(root_));
@@ -139,9 +140,12 @@ TEST_F(ServerSettingsTest, UsersFileRoundTrip) {
   EXPECT_FALSE(loaded.FindUser(9).has_value());
 }
 
-// The code an account last used lives on a line behind the counted account lines,
-// which readers that know only those lines never reach.
-TEST_F(ServerSettingsTest, LastUsedCodeIsKeptBehindTheAccountLines) {
+// The code an account last used, whether its codes crossed the plain wire and the
+// logon requests it has seen live on lines behind the counted account lines, which
+// readers that know only those lines never reach; the "previous code" lines come
+// first, so readers that know only them read them all. A file of an earlier build,
+// with no state lines, reads back with every account's codes counted as exposed.
+TEST_F(ServerSettingsTest, LogonStateIsKeptBehindTheAccountLines) {
   ASSERT_TRUE(settings_.EnsureUsersFile(root_));
   settings_.AddUser(Account(2, "ann", UserAccount::kTcpIp));
   settings_.AddUser(Account(3, "bob", UserAccount::kTcpIp));
@@ -151,18 +155,30 @@ TEST_F(ServerSettingsTest, LastUsedCodeIsKeptBehindTheAccountLines) {
   std::string used;
   ASSERT_TRUE(settings_.UpdateUser(3, [&used](UserAccount& bob) {
     used = bob.GetLogonCode();
-    bob.AcceptLogonCode(UserAccount::CodeMatch::Current);
+    bob.AcceptLogonCode(UserAccount::CodeMatch::Current, {used, "f1", /*overTls=*/false});
   }));
   ASSERT_TRUE(settings_.SaveUsers(root_));
   const UserAccount ann = *settings_.FindUser(2);
   const UserAccount bob = *settings_.FindUser(3);
-  EXPECT_EQ(PlainFile(), bob.Save(ann.Save(header)) + "\"previous code\",3,\"" + used + "\"\n");
+  const std::string previousLine = "\"previous code\",3,\"" + used + "\"\n";
+  EXPECT_EQ(PlainFile(), bob.Save(ann.Save(header)) + previousLine +
+                             "\"logon state\",2,0\n\"logon state\",3,1\n\"seen logon\",3,\"f1\"\n");
 
   ServerSettings loaded(CertificateBuiltInKey());
   ASSERT_TRUE(loaded.LoadUsers(root_));
   EXPECT_EQ(loaded.FindUser(3)->GetLogonCodes().previous, used);
   EXPECT_EQ(loaded.FindUser(3)->GetLogonCode(), bob.GetLogonCode());
+  EXPECT_TRUE(loaded.FindUser(3)->IsCodeExposed());
+  EXPECT_EQ(loaded.FindUser(3)->GetSeenRequests(), std::vector<std::string>{"f1"});
   EXPECT_EQ(loaded.FindUser(2)->GetLogonCodes().previous, "");
+  EXPECT_FALSE(loaded.FindUser(2)->IsCodeExposed());
+
+  WritePlainFile(bob.Save(ann.Save(header)) + previousLine);
+  ServerSettings earlier(CertificateBuiltInKey());
+  ASSERT_TRUE(earlier.LoadUsers(root_));
+  EXPECT_EQ(earlier.FindUser(3)->GetLogonCodes().previous, used);
+  EXPECT_TRUE(earlier.FindUser(2)->IsCodeExposed());
+  EXPECT_TRUE(earlier.FindUser(3)->GetSeenRequests().empty());
 }
 
 TEST_F(ServerSettingsTest, HeaderMustBeCompleteButUserLinesMayBeFewer) {

@@ -149,7 +149,12 @@ std::string UserAccount::Load(const std::string& text) {
 }
 
 std::string UserAccount::BuildCertificateLine() {
-  previousCode_.clear();   // a new certificate spends every code handed out before
+  // A new certificate spends every code handed out before and ends the account's
+  // connections; its codes have not crossed the plain wire yet.
+  previousCode_.clear();
+  seenRequests_.clear();
+  codeExposed_ = false;
+  EndSessions();
   GenerateLogonCode();
   GenerateKeyText();
   std::string line = AppendIntField(id_, "");
@@ -204,16 +209,61 @@ std::string UserAccount::RandomKeyText(int keyLength) {
   return text;
 }
 
-UserAccount::CodeMatch UserAccount::CheckLogonCode(const std::string& code) {
+UserAccount::CodeMatch UserAccount::CheckLogonCode(const LogonAttempt& attempt) {
   if (lockedOut_) return CodeMatch::None;
   dateTime_.SetNow();
-  if (code == logonCode_) return CodeMatch::Current;
-  if (!previousCode_.empty() && code == previousCode_) return CodeMatch::Previous;
-  lastCode_ = code;
-  return CodeMatch::None;
+  if (std::find(seenRequests_.begin(), seenRequests_.end(), attempt.fingerprint) != seenRequests_.end()) {
+    return CodeMatch::Spent;
+  }
+  if (attempt.code == logonCode_) return CodeMatch::Current;
+  if (!previousCode_.empty() && attempt.code == previousCode_) return CodeMatch::Previous;
+  lastCode_ = attempt.code;
+  return codeExposed_ ? CodeMatch::Spent : CodeMatch::None;
 }
 
-void UserAccount::AcceptLogonCode(CodeMatch match) {
-  if (match == CodeMatch::Current) previousCode_ = logonCode_;
+void UserAccount::AcceptLogonCode(CodeMatch match, const LogonAttempt& attempt) {
+  RememberRequest(attempt);
+  if (match == CodeMatch::Previous) {
+    previousCode_.clear();
+    return;
+  }
+  previousCode_ = logonCode_;
   GenerateLogonCode();
 }
+
+void UserAccount::NoteRefusedAttempt(const LogonAttempt& attempt) { RememberRequest(attempt); }
+
+void UserAccount::SpendPlainCode(const LogonAttempt& attempt) {
+  RememberRequest(attempt);
+  if (attempt.code == previousCode_) previousCode_.clear();
+  if (attempt.code == logonCode_) GenerateLogonCode();
+}
+
+void UserAccount::ConfirmCodeReceived(const std::string& code) {
+  if (code == logonCode_) previousCode_.clear();
+}
+
+void UserAccount::SetSeenRequests(std::vector<std::string> fingerprints) {
+  seenRequests_ = std::move(fingerprints);
+  if (seenRequests_.size() > kRememberedRequests) {
+    seenRequests_.erase(seenRequests_.begin(),
+                        seenRequests_.end() - static_cast<std::ptrdiff_t>(kRememberedRequests));
+  }
+}
+
+void UserAccount::RememberRequest(const LogonAttempt& attempt) {
+  // Only one of the account's own codes on the plain wire exposes it; called before they change.
+  const bool ownCode = attempt.code == logonCode_ || (!previousCode_.empty() && attempt.code == previousCode_);
+  if (!attempt.overTls && ownCode) codeExposed_ = true;
+  if (attempt.fingerprint.empty()) return;
+  std::vector<std::string> seen = seenRequests_;
+  seen.push_back(attempt.fingerprint);
+  SetSeenRequests(std::move(seen));
+}
+
+void UserAccount::LockOut() {
+  lockedOut_ = true;
+  EndSessions();
+}
+
+void UserAccount::EndSessions() { ++sessionGeneration_; }

@@ -5,7 +5,9 @@
 // Stored as one CSV line of 27 fields in the users file (see Save); a certificate
 // carries a shorter line chosen by connection type (see BuildCertificateLine).
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/DateTime.h"
 
@@ -28,8 +30,22 @@ class UserAccount {
   // refused before anything is looked at or stored.
   static constexpr std::size_t kMaxLogonFieldLength = 255;
 
-  // Which of the account's codes a presented logon code is.
-  enum class CodeMatch { None, Current, Previous };
+  // What a presented logon code is worth. None: locked out, or a stale code that
+  // only a certificate can have given (no code of the account's certificate has
+  // crossed the plain wire), which a trapped account is locked out for. Spent: a
+  // request seen before, or a stale code that has crossed the plain wire, which
+  // anyone who watched may send: refused, but it never locks.
+  enum class CodeMatch { None, Current, Previous, Spent };
+
+  // One logon as the account judges it: the code it presents, a fingerprint of the
+  // request's bytes and whether it came over TLS.
+  struct LogonAttempt {
+    std::string code;
+    std::string fingerprint;
+    bool overTls = false;
+  };
+  // Requests the account remembers having seen with one of its codes.
+  static constexpr std::size_t kRememberedRequests = 8;
 
   // A new account holds the defaults that Reset gives.
   UserAccount();
@@ -63,19 +79,37 @@ class UserAccount {
   static std::string RandomKeyText(int keyLength);
 
   // None for a locked-out account (nothing changes). Otherwise stamps the
-  // date-time and tells whether `code` is the current code or the previous one
-  // (see AcceptLogonCode); a wrong code is kept as the last code.
-  CodeMatch CheckLogonCode(const std::string& code);
-  // Replaces the code after an accepted logon. The last code the client was seen
-  // to hold stays valid until a successor of it is used: a client that gave up
-  // waiting for an answer, however often, is never refused its own retry, and a
-  // code handed out but never used is superseded by the next one.
-  // The stored line has no field for the previous code: the users file keeps it
-  // on a line of its own (see ServerSettings).
-  void AcceptLogonCode(CodeMatch match);
+  // date-time and judges the attempt (see CodeMatch); the code of a None is kept
+  // as the last code.
+  CodeMatch CheckLogonCode(const LogonAttempt& attempt);
+  // After an accepted logon. Current: the code becomes the previous one and a new
+  // code is made. Previous (the client missed its reply): the previous code is
+  // spent and the current code, the one already handed out, is kept, so a replay
+  // never pushes the client off its code. Either way the request is remembered,
+  // so the same bytes never log on again.
+  void AcceptLogonCode(CodeMatch match, const LogonAttempt& attempt);
+  // A refusal of a request with the right name and password (say, of a locked-out
+  // account): its bytes must not log on later, once the account is unlocked.
+  void NoteRefusedAttempt(const LogonAttempt& attempt);
+  // A plain logon of a library that takes TLS logons only: the code it carried has
+  // been on the plain wire, so it is spent and a new certificate is needed.
+  void SpendPlainCode(const LogonAttempt& attempt);
+  // The connection that was handed `code` made a request: the client has it, so
+  // the previous code is spent.
+  void ConfirmCodeReceived(const std::string& code);
+  // Whether a code of the current certificate has crossed the plain wire.
+  bool IsCodeExposed() const { return codeExposed_; }
+  void SetCodeExposed(bool exposed) { codeExposed_ = exposed; }
+  const std::vector<std::string>& GetSeenRequests() const { return seenRequests_; }
+  void SetSeenRequests(std::vector<std::string> fingerprints);
+  // Changes whenever the account's open connections must end: a lock-out or a new
+  // certificate. Kept in memory only: no connection outlives the server.
+  std::uint64_t GetSessionGeneration() const { return sessionGeneration_; }
 
   // The current and the previous code, which an accepted logon replaces; put back
-  // when the users file could not be saved.
+  // when the users file could not be saved. The stored line has no field for the
+  // previous code, the exposure or the seen requests: the users file keeps them on
+  // lines of their own (see ServerSettings).
   struct LogonCodes {
     std::string current;
     std::string previous;
@@ -89,7 +123,7 @@ class UserAccount {
   bool IsLockoutTrapSet() const { return lockoutTrap_; }
   void SetLockoutTrap(bool set) { lockoutTrap_ = set; }
   bool IsLockedOut() const { return lockedOut_; }
-  void LockOut() { lockedOut_ = true; }
+  void LockOut();
   void Unlock() { lockedOut_ = false; }
 
   // String setters store the value trimmed of surrounding white space, but for the
@@ -176,4 +210,10 @@ class UserAccount {
   DateTime dateTime_;
   std::string lastCode_;
   std::string previousCode_;
+  bool codeExposed_ = false;
+  std::vector<std::string> seenRequests_;   // fingerprints, oldest first
+  std::uint64_t sessionGeneration_ = 0;
+
+  void RememberRequest(const LogonAttempt& attempt);
+  void EndSessions();
 };

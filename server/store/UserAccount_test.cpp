@@ -149,25 +149,91 @@ TEST(UserAccountTest, ShortLineLeavesTheRestAtDefaults) {
   EXPECT_FALSE(account.IsLockedOut());
 }
 
+UserAccount::LogonAttempt Plain(const std::string& code, const std::string& fingerprint) {
+  return {code, fingerprint, false};
+}
+UserAccount::LogonAttempt OverTls(const std::string& code, const std::string& fingerprint) {
+  return {code, fingerprint, true};
+}
+
 TEST(UserAccountTest, LogonCodeCheck) {
   UserAccount account = ValidTcpIpAccount();
   account.SetLogonCode("4242");
-  EXPECT_EQ(account.CheckLogonCode("1111"), UserAccount::CodeMatch::None);
+  EXPECT_EQ(account.CheckLogonCode(OverTls("1111", "a")), UserAccount::CodeMatch::None);
   EXPECT_EQ(account.GetLastCode(), "1111");
-  EXPECT_EQ(account.CheckLogonCode("4242"), UserAccount::CodeMatch::Current);
+  EXPECT_EQ(account.CheckLogonCode(OverTls("4242", "b")), UserAccount::CodeMatch::Current);
   EXPECT_EQ(account.GetLastCode(), "1111");
 
   DateTime old;
   old.Parse("20000101000000");
   account.SetDateTime(old);
+  const std::uint64_t generation = account.GetSessionGeneration();
   account.LockOut();
-  EXPECT_EQ(account.CheckLogonCode("4242"), UserAccount::CodeMatch::None);
-  EXPECT_EQ(account.CheckLogonCode("0000"), UserAccount::CodeMatch::None);
+  EXPECT_NE(account.GetSessionGeneration(), generation);
+  EXPECT_EQ(account.CheckLogonCode(OverTls("4242", "c")), UserAccount::CodeMatch::None);
+  EXPECT_EQ(account.CheckLogonCode(OverTls("0000", "d")), UserAccount::CodeMatch::None);
   EXPECT_EQ(account.GetLastCode(), "1111");
   EXPECT_EQ(account.GetDateTime().Format(), "20000101000000");
   account.Unlock();
-  EXPECT_EQ(account.CheckLogonCode("4242"), UserAccount::CodeMatch::Current);
+  EXPECT_EQ(account.CheckLogonCode(OverTls("4242", "c")), UserAccount::CodeMatch::Current);
   EXPECT_NE(account.GetDateTime().Format(), "20000101000000");
+}
+
+// Every code is spent when used: the bytes of a request that logged on never log
+// on again, the code last used serves once more from new bytes only (a client
+// that missed its reply) and gets the code already handed out, and a stale code
+// locks only while no code of the certificate has crossed the plain wire.
+TEST(UserAccountTest, CodesAreSpentWhenUsed) {
+  UserAccount account = ValidTcpIpAccount();
+  const std::string first = account.GetLogonCode();
+  ASSERT_EQ(account.CheckLogonCode(Plain(first, "logon1")), UserAccount::CodeMatch::Current);
+  account.AcceptLogonCode(UserAccount::CodeMatch::Current, Plain(first, "logon1"));
+  const std::string second = account.GetLogonCode();
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(account.IsCodeExposed());
+
+  EXPECT_EQ(account.CheckLogonCode(Plain(first, "logon1")), UserAccount::CodeMatch::Spent);   // a replay
+  ASSERT_EQ(account.CheckLogonCode(Plain(first, "retry")), UserAccount::CodeMatch::Previous);
+  account.AcceptLogonCode(UserAccount::CodeMatch::Previous, Plain(first, "retry"));
+  EXPECT_EQ(account.GetLogonCode(), second);   // the code already handed out, not a new one
+  EXPECT_EQ(account.CheckLogonCode(Plain(first, "retry again")), UserAccount::CodeMatch::Spent);
+  EXPECT_EQ(account.CheckLogonCode(OverTls(first, "inside TLS")), UserAccount::CodeMatch::Spent);
+
+  // The first request on the connection shows the client holds its new code.
+  account.AcceptLogonCode(UserAccount::CodeMatch::Current, Plain(second, "logon2"));
+  const std::string third = account.GetLogonCode();
+  account.ConfirmCodeReceived(third);
+  EXPECT_EQ(account.CheckLogonCode(Plain(second, "other bytes")), UserAccount::CodeMatch::Spent);
+  EXPECT_FALSE(account.IsLockedOut());
+
+  // A new certificate: its codes have not crossed the plain wire, so a stale one
+  // can only come from a copy of it.
+  account.BuildCertificateLine();
+  EXPECT_FALSE(account.IsCodeExposed());
+  EXPECT_TRUE(account.GetSeenRequests().empty());
+  EXPECT_EQ(account.CheckLogonCode(OverTls(third, "copy")), UserAccount::CodeMatch::None);
+  account.NoteRefusedAttempt(Plain(third, "copy on the plain wire"));   // not a code of this certificate
+  EXPECT_FALSE(account.IsCodeExposed());
+  const std::string tlsCode = account.GetLogonCode();
+  account.AcceptLogonCode(UserAccount::CodeMatch::Current, OverTls(tlsCode, "tls logon"));
+  EXPECT_FALSE(account.IsCodeExposed());
+
+  // A plain logon refused for TLS spends the code it carried.
+  const std::string current = account.GetLogonCode();
+  account.SpendPlainCode(Plain(current, "plain"));
+  EXPECT_NE(account.GetLogonCode(), current);
+  EXPECT_EQ(account.CheckLogonCode(OverTls(current, "plain")), UserAccount::CodeMatch::Spent);
+  EXPECT_EQ(account.CheckLogonCode(OverTls(current, "plain, new stamp")), UserAccount::CodeMatch::Spent);
+}
+
+TEST(UserAccountTest, SeenRequestsAreBounded) {
+  UserAccount account = ValidTcpIpAccount();
+  for (std::size_t i = 0; i <= UserAccount::kRememberedRequests; ++i) {
+    account.NoteRefusedAttempt(OverTls("1", "f" + std::to_string(i)));
+  }
+  ASSERT_EQ(account.GetSeenRequests().size(), UserAccount::kRememberedRequests);
+  EXPECT_EQ(account.GetSeenRequests().front(), "f1");
+  EXPECT_EQ(account.GetSeenRequests().back(), "f" + std::to_string(UserAccount::kRememberedRequests));
 }
 
 TEST(UserAccountTest, CertificateLineFieldCountsPerConnectionType) {
