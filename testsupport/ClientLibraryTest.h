@@ -198,11 +198,14 @@ class ClientLibraryTest : public ::testing::Test {
     return WaitUntil(done, limit, true);
   }
   // The opened document once it asked for its first tree; null (and a failure) when
-  // the open was refused or a pass closed the document meanwhile.
-  CBrannockDoc* OpenReady(const std::string& path) {
+  // the open was refused or a pass closed the document meanwhile. `beforePasses`
+  // attaches views before the first pass, as a window does: that pass may already
+  // handle the tree's reply.
+  CBrannockDoc* OpenReady(const std::string& path, const std::function<void(CBrannockDoc&)>& beforePasses = {}) {
     CBrannockDoc* document = CBrannockDoc::VisitLibrary(*app_, path);
     EXPECT_NE(document, nullptr) << path;
     if (document == nullptr) return nullptr;
+    if (beforePasses) beforePasses(*document);
     const auto isOpen = [&] {
       return app_->GetOpenLibraries().Find([&](const LibraryDocument& open) { return &open == document; }) != nullptr;
     };

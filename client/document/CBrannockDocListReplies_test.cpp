@@ -41,10 +41,11 @@ class CBrannockDocListRepliesTest : public ClientLibraryTest {
   }
   // Opens ann's library and waits for its first tree.
   CBrannockDoc* OpenWithTree() {
-    CBrannockDoc* document = OpenReady("0");
+    CBrannockDoc* document = OpenReady("0", [this](CBrannockDoc& opened) {
+      opened.GetViews().Attach(treeView_);
+      opened.GetViews().Attach(localView_);
+    });
     if (document == nullptr) return nullptr;
-    document->GetViews().Attach(treeView_);
-    document->GetViews().Attach(localView_);
     EXPECT_TRUE(PassUntil([&] { return !document->GetProjectTree().GetRoot().GetName().empty(); }));
     return document;
   }

@@ -45,14 +45,15 @@ class CBrannockViewTest : public ClientLibraryTest {
     delta_ = NewProject("", "delta");
     AddDocument(alpha_, "a.txt", "alpha");
     AddDocument(beta_, "b.txt", "beta");
-    document_ = OpenReady("0");
-    ASSERT_NE(document_, nullptr);
     notifier_ = std::make_unique<platform::ui::ScriptedNotifier>();
-    view_ = std::make_unique<CBrannockView>(*document_);
-    document_->GetViews().Attach(*view_);
-    view_->OnInitialUpdate();
-    view_->resize(500, 600);
-    view_->show();
+    document_ = OpenReady("0", [this](CBrannockDoc& opened) {
+      view_ = std::make_unique<CBrannockView>(opened);
+      opened.GetViews().Attach(*view_);
+      view_->OnInitialUpdate();
+      view_->resize(500, 600);
+      view_->show();
+    });
+    ASSERT_NE(document_, nullptr);
     ASSERT_TRUE(PassUntil([&] { return Widget(beta_) != nullptr; }));
     view_->expandAll();
   }

@@ -45,10 +45,9 @@ class LocalFileListViewTest : public ClientLibraryTest {
     ClientLibraryTest::SetUp();
     notifier_ = std::make_unique<platform::ui::ScriptedNotifier>();
     ModalRunner::SetScripted(true);
-    doc_ = OpenReady("0");
-    ASSERT_NE(doc_, nullptr);
     RecordingView tree(UpdateHint::kTreeView);  // the first tree reply may predate Alpha
-    doc_->GetViews().Attach(tree);
+    doc_ = OpenReady("0", [&tree](CBrannockDoc& opened) { opened.GetViews().Attach(tree); });
+    ASSERT_NE(doc_, nullptr);
     ASSERT_TRUE(PassUntil([&] { return std::ranges::count(tree.codes, ClientHints::kProjectTree) > 0; }));
     doc_->GetViews().Detach(tree);
     ServerProject created;
