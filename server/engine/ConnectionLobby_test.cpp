@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -30,6 +31,39 @@ struct Scenario {
 
 class ConnectionLobbyTest : public ::testing::TestWithParam<Scenario> {};
 
+// Sorts an arrival by how much of an eight-byte message it has sent.
+A LookAtEightBytes(platform::Transport& connection) {
+  char bytes[8];
+  const platform::IoResult peeked = connection.Peek(bytes, sizeof bytes);
+  if (peeked.status != platform::IoStatus::Ok) return A::Quiet;
+  return peeked.bytes < sizeof bytes ? A::Begun : A::Logon;
+}
+
+// Runs the lobby (and `advance`, the client's side) until its arrival has begun its
+// message, then sends the rest from `sendRest` while the lobby waits, paced far
+// beyond the bound here: whether the rest alone ended that wait.
+bool TheRestEndsTheWait(ConnectionLobby& lobby, const platform::Socket& listener, const std::function<void()>& advance,
+                        const std::function<void()>& sendRest) {
+  const platform::Socket noTls;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (lobby.NextArrival() != A::Begun && Clock::now() < deadline) {
+    advance();
+    lobby.WaitForNews(listener, noTls, 5, 5);
+    lobby.Refresh(Clock::now());
+  }
+  if (lobby.NextArrival() != A::Begun) return false;
+  std::promise<void> woken;
+  std::thread waiter([&] {
+    lobby.WaitForNews(listener, noTls, 600000, 600000);
+    woken.set_value();
+  });
+  sendRest();
+  const bool wokenByTheRest = woken.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!wokenByTheRest) platform::Socket::Connect("127.0.0.1", listener.LocalPort());   // ends the wait
+  waiter.join();
+  return wokenByTheRest;
+}
+
 // Over TLS a look takes a begun message's bytes off the socket, so its rest wakes
 // the lobby's wait at once instead of at the next paced turn.
 TEST(ConnectionLobbyLooks, TheRestOfABegunTlsMessageEndsTheWait) {
@@ -42,34 +76,13 @@ TEST(ConnectionLobbyLooks, TheRestOfABegunTlsMessageEndsTheWait) {
   platform::Transport client(platform::Socket::Connect("127.0.0.1", listener.LocalPort()),
                              platform::TlsContext::ForClient(error));
   ASSERT_TRUE(listener.WaitReadable(10000) && listener.Accept(accepted) == platform::IoStatus::Ok);
-  const auto look = [](platform::Transport& connection) {
-    char bytes[8];
-    const platform::IoResult peeked = connection.Peek(bytes, sizeof bytes);
-    if (peeked.status != platform::IoStatus::Ok) return A::Quiet;
-    return peeked.bytes < sizeof bytes ? A::Begun : A::Logon;
-  };
-  ConnectionLobby lobby(2, look, std::chrono::seconds(60));
+  ConnectionLobby lobby(2, LookAtEightBytes, std::chrono::seconds(60));
   lobby.Add(platform::Transport(std::move(accepted), server), Clock::now());
-  const platform::Socket noTls;
   // The lobby moves the server's handshake and the begun message along.
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
   bool sent = false;
-  while (lobby.NextArrival() != A::Begun && Clock::now() < deadline) {
+  EXPECT_TRUE(TheRestEndsTheWait(lobby, listener, [&] {
     if (!sent && client.Advance() == platform::Transport::Handshake::Done) sent = client.Send("head", 4).bytes == 4;
-    lobby.WaitForNews(listener, noTls, 5, 5);
-    lobby.Refresh(Clock::now());
-  }
-  ASSERT_EQ(lobby.NextArrival(), A::Begun);
-  std::promise<void> woken;
-  std::thread waiter([&] {
-    lobby.WaitForNews(listener, noTls, 600000, 600000);   // paced far beyond the wait below
-    woken.set_value();
-  });
-  client.Send("tail", 4);
-  const bool wokenByTheRest = woken.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  if (!wokenByTheRest) platform::Socket::Connect("127.0.0.1", listener.LocalPort());   // ends the wait
-  waiter.join();
-  EXPECT_TRUE(wokenByTheRest);
+  }, [&] { client.Send("tail", 4); }));
 }
 
 // Each connection's arrival is looked up by its peer's port.
@@ -80,32 +93,10 @@ TEST(ConnectionLobbyLooks, TheRestOfABegunPlainMessageEndsTheWait) {
   platform::Socket listener = platform::Socket::Listen(testsupport::FreeListeningPort(), 4, "127.0.0.1"), accepted;
   platform::Socket client = platform::Socket::Connect("127.0.0.1", listener.LocalPort());
   ASSERT_TRUE(listener.WaitReadable(10000) && listener.Accept(accepted) == platform::IoStatus::Ok);
-  const auto look = [](platform::Transport& connection) {
-    char bytes[8];
-    const platform::IoResult peeked = connection.Peek(bytes, sizeof bytes);
-    if (peeked.status != platform::IoStatus::Ok) return A::Quiet;
-    return peeked.bytes < sizeof bytes ? A::Begun : A::Logon;
-  };
-  ConnectionLobby lobby(2, look, std::chrono::seconds(60));
+  ConnectionLobby lobby(2, LookAtEightBytes, std::chrono::seconds(60));
   lobby.Add(platform::Transport(std::move(accepted)), Clock::now());
-  const platform::Socket noTls;
   ASSERT_EQ(client.Send("head", 4).bytes, 4u);
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (lobby.NextArrival() != A::Begun && Clock::now() < deadline) {
-    lobby.WaitForNews(listener, noTls, 5, 5);
-    lobby.Refresh(Clock::now());
-  }
-  ASSERT_EQ(lobby.NextArrival(), A::Begun);
-  std::promise<void> woken;
-  std::thread waiter([&] {
-    lobby.WaitForNews(listener, noTls, 600000, 600000);   // paced far beyond the wait below
-    woken.set_value();
-  });
-  client.Send("tail", 4);
-  const bool wokenByTheRest = woken.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  if (!wokenByTheRest) platform::Socket::Connect("127.0.0.1", listener.LocalPort());   // ends the wait
-  waiter.join();
-  EXPECT_TRUE(wokenByTheRest);
+  EXPECT_TRUE(TheRestEndsTheWait(lobby, listener, [] {}, [&] { client.Send("tail", 4); }));
   lobby.Refresh(Clock::now());
   ASSERT_EQ(lobby.NextArrival(), A::Logon);
   const platform::Transport served = lobby.TakeNext();
