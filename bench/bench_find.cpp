@@ -3,7 +3,7 @@
 // a library of 100 000 documents (100 projects of 1000), finding one name (in every
 // project) and the user's check-outs, against the goal of 5 s. Each find asks for
 // the tree and every list afresh, as the Find window does, with the application's
-// pass run every 0.2 ms. Best of a few rounds. Run from an optimised build
+// passes run when asked, as the window runs them. Best of a few rounds. Run from an optimised build
 // configured with -DWEX_BUILD_BENCH=ON: <build>/bench/bench_find
 #include <algorithm>
 #include <chrono>

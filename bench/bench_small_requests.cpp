@@ -7,7 +7,7 @@
 // of a 52-byte message over a raw loopback connection to a thread that echoes it,
 // the floor a request's round trip stands on. Ratio lines set the figures against
 // their goals: 8 clients at least 3 times one client's rate, one client's median at
-// most twice the raw round trip (1 or more meets each). Run from an optimised build
+// most twice the raw round trip. Run from an optimised build
 // configured with -DWEX_BUILD_BENCH=ON: <build>/bench/bench_small_requests
 #include <algorithm>
 #include <atomic>

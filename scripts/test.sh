@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, then builds and runs every test twice: a normal build
-# with warnings as errors, then a sanitizer build. The suites include a replay of
+# Sets up the machine, then builds and runs every test: a sanitizer build, a normal
+# build with warnings as errors, then a ThreadSanitizer build of the folders that run
+# threads. The sanitizer and normal suites include a replay of
 # every fuzz target over its seeds and fuzz/regressions (scripts/fuzz.sh fuzzes).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
