@@ -69,3 +69,12 @@ const char* AccountRights::RoleName(AccountRole role) {
   }
   return "";
 }
+
+AccountRole AccountRoleOf(ProjectRole role) {
+  switch (role) {
+    case ProjectRole::kReader: return AccountRole::kReader;
+    case ProjectRole::kAuthor: return AccountRole::kAuthor;
+    case ProjectRole::kPublisher: break;
+  }
+  return AccountRole::kPublisher;
+}

@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "common/RequestTable.h"
+
 // Each role includes the ones before it.
 enum class AccountRole { kNone = 0, kReader = 1, kAuthor = 2, kPublisher = 3 };
+
+// The account role that meets a request's need.
+AccountRole AccountRoleOf(ProjectRole role);
 
 class AccountRights {
  public:

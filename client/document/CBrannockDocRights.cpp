@@ -4,9 +4,9 @@
 
 #include "client/document/CBrannockDoc.h"
 #include "client/document/RefusalTexts.h"
-#include "client/document/RequestRoles.h"
 #include "common/QuotedLines.h"
 #include "common/RecordFields.h"
+#include "common/RequestTable.h"
 #include "common/ResultCodes.h"
 #include "common/StringHelpers.h"
 #include "common/WireCapabilities.h"
@@ -56,9 +56,9 @@ bool CBrannockDoc::ServerSpeaksRights() const {
 }
 
 bool CBrannockDoc::MayRequest(const ProjectNode& project, MessageId request) {
-  const std::optional<RequestRole> needed = RoleForRequest(request);
-  if (!rights_ || !needed) return true;
-  return rights_->RoleOf(tree_.GetShownPath(project.GetIndexName())) >= needed->role;
+  const RequestEntry* needed = FindRequest(request);
+  if (!rights_ || needed == nullptr || !needed->role) return true;
+  return rights_->RoleOf(tree_.GetShownPath(project.GetIndexName())) >= AccountRoleOf(*needed->role);
 }
 
 void CBrannockDoc::AskRights() {

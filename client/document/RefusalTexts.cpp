@@ -1,10 +1,11 @@
 #include "client/document/RefusalTexts.h"
 
+#include "client/document/AccountRights.h"
 #include "client/library/ProjectDocumentList.h"
-#include "client/document/RequestRoles.h"
 #include "client/library/ProjectNode.h"
 #include "client/library/ProjectTree.h"
 #include "client/library/VersionedDocumentList.h"
+#include "common/RequestTable.h"
 
 namespace {
 
@@ -160,8 +161,8 @@ std::string RefusalTexts::DeleteProject(const std::string& question, const Proje
 }
 
 std::optional<std::string> RefusalTexts::Rights(MessageId request) {
-  const std::optional<RequestRole> needed = RoleForRequest(request);
-  if (!needed) return std::nullopt;
+  const RequestEntry* needed = FindRequest(request);
+  if (needed == nullptr || !needed->role) return std::nullopt;
   return std::string("Your account may not ") + needed->action + " in this project. Ask the administrator for the " +
-         AccountRights::RoleName(needed->role) + " role here.";
+         AccountRights::RoleName(AccountRoleOf(*needed->role)) + " role here.";
 }

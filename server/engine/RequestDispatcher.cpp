@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/RecordFields.h"
+#include "common/RequestTable.h"
 #include "server/engine/CWexmoorApp.h"
 #include "server/engine/LibraryRequests.h"
 #include "server/engine/LogonService.h"
@@ -21,23 +22,11 @@ std::function<void()> replyQueuedHook;
 // while no test installs a hook.
 std::atomic<bool> replyHookInstalled{false};
 
-// The reply that refuses a request, for the requests that have one.
+// The reply that refuses a request with a lone code, for the requests that have one.
 std::optional<MessageId> FailureReplyOf(MessageId request) {
-  switch (request) {
-    case MSGID_ADD_PROJECT: return MSGID_ADD_PROJECT_FAILED;
-    case MSGID_LIST_DOCUMENTS: return MSGID_DOCUMENT_LIST_FAILED;
-    case MSGID_RETRIEVE: return MSGID_RETRIEVE_FAILED;
-    case MSGID_CHECK_OUT: return MSGID_CHECK_OUT_FAILED;
-    case MSGID_LIST_VERSIONS: return MSGID_VERSION_LIST_FAILED;
-    case MSGID_CREATE_EDITION: return MSGID_CREATE_EDITION_FAILED;
-    case MSGID_ADD_ORIGINAL_PROJECT: return MSGID_ADD_ORIGINAL_PROJECT_FAILED;
-    case MSGID_GET_ORIGINAL_DOCUMENTS: return MSGID_GET_ORIGINAL_DOCUMENTS_FAILED;
-    case MSGID_DELETE_PROJECT: return MSGID_DELETE_PROJECT_FAILED;
-    case MSGID_RENAME_PROJECT: return MSGID_RENAME_PROJECT_FAILED;
-    case MSGID_RENAME_DOCUMENT: return MSGID_RENAME_DOCUMENT_FAILED;
-    case MSGID_LIST_RIGHTS: return MSGID_LIST_RIGHTS_FAILED;
-    default: return std::nullopt;
-  }
+  const RequestEntry* row = FindRequest(request);
+  if (row == nullptr || row->failureIsResult) return std::nullopt;
+  return row->failureReply;
 }
 
 // A body the reply cannot hold is never sent empty: the request's failure reply

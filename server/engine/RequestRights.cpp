@@ -7,6 +7,7 @@
 #include "common/QuotedLines.h"
 #include "common/RecordFields.h"
 #include "common/RecordRows.h"
+#include "common/RequestTable.h"
 #include "common/ResultCodes.h"
 #include "platform/fs.h"
 #include "server/engine/CWexmoorApp.h"
@@ -94,65 +95,34 @@ std::string ReferencesRefusal(const std::string& body, const std::string& destin
   return EndRecord(AppendIntField(failures, AppendStringField(destination, ""))) + rows;
 }
 
-// The failure reply of a refused request and its body.
-std::pair<MessageId, std::string> Refusal(const Msg& request, const std::string& project) {
-  const std::string body = request.GetBodyText();
-  switch (request.GetMessageId()) {
-    case MSGID_ADD_PROJECT: return {MSGID_ADD_PROJECT_FAILED, CodeBody()};
-    case MSGID_LIST_DOCUMENTS: return {MSGID_DOCUMENT_LIST_FAILED, CodeBody()};
-    case MSGID_ADD_DOCUMENTS: return {MSGID_ADD_DOCUMENTS_RESULT, DeliveryRefusal(body, project)};
-    case MSGID_RETRIEVE: return {MSGID_RETRIEVE_FAILED, CodeBody()};
-    case MSGID_CHECK_OUT: return {MSGID_CHECK_OUT_FAILED, CodeBody()};
-    case MSGID_UNDO_CHECK_OUT: return {MSGID_UNDO_CHECK_OUT_RESULT, UndoCheckOutRefusal(body, project)};
-    case MSGID_CHECK_IN: return {MSGID_CHECK_IN_RESULT, DeliveryRefusal(body, project)};
-    case MSGID_LIST_VERSIONS: return {MSGID_VERSION_LIST_FAILED, CodeBody()};
-    case MSGID_CREATE_EDITION: return {MSGID_CREATE_EDITION_FAILED, CodeBody()};
-    case MSGID_ADD_ORIGINAL_PROJECT: return {MSGID_ADD_ORIGINAL_PROJECT_FAILED, CodeBody()};
-    case MSGID_ADD_ORIGINAL_REFERENCES: return {MSGID_ADD_ORIGINAL_REFERENCES_RESULT, ReferencesRefusal(body, project)};
-    case MSGID_GET_ORIGINAL_DOCUMENTS: return {MSGID_GET_ORIGINAL_DOCUMENTS_FAILED, CodeBody()};
-    case MSGID_ADD_REFERENCES: return {MSGID_ADD_REFERENCES_RESULT, ReferencesRefusal(body, project)};
-    case MSGID_DELETE_PROJECT: return {MSGID_DELETE_PROJECT_FAILED, kRefusedLine};
-    case MSGID_DELETE_DOCUMENTS:
-      return {MSGID_DELETE_DOCUMENTS_RESULT,
-              EndRecord(AppendStringField(project, "")) + kReportSeparator + kRefusedLine};
-    case MSGID_RENAME_PROJECT: return {MSGID_RENAME_PROJECT_FAILED, ""};
-    default:   // 5051
-      return {MSGID_RENAME_DOCUMENT_FAILED,
-              AppendStringField(kRefusedLine, EndRecord(AppendStringField(project, "")))};
+// The body of the failure reply that refuses a request for rights.
+std::string RefusalBody(MessageId reply, const std::string& body, const std::string& project) {
+  switch (reply) {
+    case MSGID_ADD_DOCUMENTS_RESULT:
+    case MSGID_CHECK_IN_RESULT: return DeliveryRefusal(body, project);
+    case MSGID_UNDO_CHECK_OUT_RESULT: return UndoCheckOutRefusal(body, project);
+    case MSGID_ADD_ORIGINAL_REFERENCES_RESULT:
+    case MSGID_ADD_REFERENCES_RESULT: return ReferencesRefusal(body, project);
+    case MSGID_DELETE_PROJECT_FAILED: return kRefusedLine;
+    case MSGID_DELETE_DOCUMENTS_RESULT:
+      return EndRecord(AppendStringField(project, "")) + kReportSeparator + kRefusedLine;
+    case MSGID_RENAME_PROJECT_FAILED: return "";
+    case MSGID_RENAME_DOCUMENT_FAILED:
+      return AppendStringField(kRefusedLine, EndRecord(AppendStringField(project, "")));
+    default: return CodeBody();
   }
+}
+
+GroupRole GroupRoleOf(ProjectRole role) {
+  switch (role) {
+    case ProjectRole::kReader: return GroupRole::Reader;
+    case ProjectRole::kAuthor: return GroupRole::Author;
+    case ProjectRole::kPublisher: return GroupRole::Publisher;
+  }
+  return GroupRole::Publisher;
 }
 
 }  // namespace
-
-std::optional<RequestRights::Need> RequestRights::NeedOf(MessageId id) {
-  switch (id) {
-    case MSGID_LIST_DOCUMENTS:
-    case MSGID_RETRIEVE:
-    case MSGID_LIST_VERSIONS:
-    case MSGID_GET_ORIGINAL_DOCUMENTS:
-      return Need{GroupRole::Reader, 0, false};
-    case MSGID_CHECK_OUT:
-    case MSGID_UNDO_CHECK_OUT:
-    case MSGID_CHECK_IN:
-    case MSGID_ADD_DOCUMENTS:
-    case MSGID_ADD_REFERENCES:
-      return Need{GroupRole::Author, 0, false};
-    case MSGID_ADD_PROJECT:
-      return Need{GroupRole::Author, 0, true};
-    case MSGID_CREATE_EDITION:
-    case MSGID_ADD_ORIGINAL_PROJECT:
-      return Need{GroupRole::Publisher, 0, true};
-    case MSGID_ADD_ORIGINAL_REFERENCES:
-    case MSGID_DELETE_DOCUMENTS:
-    case MSGID_RENAME_PROJECT:
-    case MSGID_RENAME_DOCUMENT:
-      return Need{GroupRole::Publisher, 0, false};
-    case MSGID_DELETE_PROJECT:
-      return Need{GroupRole::Publisher, 1, false};
-    default:
-      return std::nullopt;
-  }
-}
 
 bool RequestRights::Holds(CWexmoorDoc& document, int accountId, const std::string& projectInternalName,
                           GroupRole role) {
@@ -170,20 +140,21 @@ RequestRights::Sight RequestRights::SightOf(CWexmoorDoc& document, int accountId
 
 bool RequestRights::RefuseOutsideRights(RTE& engine, const Msg& request,
                                         const std::function<bool(RTE&, const Msg&)>& handler, bool& keep) {
-  const std::optional<Need> need = NeedOf(request.GetMessageId());
+  const RequestEntry* need = FindRequest(request.GetMessageId());
   CWexmoorDoc* document = CWexmoorApp::GetDocument();
-  if (!need || document == nullptr) return false;
+  if (need == nullptr || !need->role || document == nullptr) return false;
+  const GroupRole needed = GroupRoleOf(*need->role);
   const int account = static_cast<int>(engine.GetUserIdentity().GetUserId());
   const std::shared_ptr<const GroupTable> groups = document->GetGroups().Snapshot();
   // A role over the whole library needs no look at the tree.
-  if (groups->RightIn(account, {}).role >= need->role) return false;
+  if (groups->RightIn(account, {}).role >= needed) return false;
   const std::string body = request.GetBodyText();
   const std::string project = LeadingStringField(body, need->projectField);
   const std::vector<std::string> chain = project.empty() ? std::vector<std::string>{} : document->ProjectChain(project);
   // A project that is not there is the handler's to answer, except where it means the top level.
   if (chain.empty() && !project.empty() && !need->creates) return false;
   const GroupRole role = groups->RightIn(account, chain).role;
-  if (role >= need->role) return false;
+  if (role >= needed) return false;
   const bool seen =
       role != GroupRole::None || chain.empty() || ReachesCoveredProject(*document, *groups, account, project);
   if (seen && role == GroupRole::None && request.GetMessageId() == MSGID_LIST_DOCUMENTS) {
@@ -194,7 +165,7 @@ bool RequestRights::RefuseOutsideRights(RTE& engine, const Msg& request,
   const std::string kind = std::to_string(request.GetMessageId());
   document->GetNotes().AddOncePerMinute("rights " + user + " " + kind,
                                         "Request " + kind + " by " + user + " was refused: it needs the " +
-                                            GroupRoleText(need->role) + " role in its project");
+                                            GroupRoleText(needed) + " role in its project");
   // Its handler answers as for a project that is not there. A request that creates
   // gets the refusal below, as it does for a project that is not there (the top level).
   if (!seen && !need->creates) {
@@ -202,7 +173,7 @@ bool RequestRights::RefuseOutsideRights(RTE& engine, const Msg& request,
     keep = handler(engine, request);
     return true;
   }
-  const auto [reply, refusal] = Refusal(request, project);
-  keep = RequestDispatcher::SendReply(engine, request, reply, refusal);
+  const MessageId reply = *need->failureReply;
+  keep = RequestDispatcher::SendReply(engine, request, reply, RefusalBody(reply, body, project));
   return true;
 }

@@ -1,14 +1,13 @@
 #pragma once
-// The role each request needs in the project it names, checked before its handler
-// runs, so that a request outside the account's rights changes nothing: it gets its
-// failure reply with kRightsRefusedCode (a report line where the reply holds lines),
-// the files it brought are deleted, and the console names the account and the
-// request at most once a minute per account and request. A project the account may
-// not see (no group of it covers the project or one below it) is answered as one
-// that is not there, so that its name does not leak; one it sees only to reach a
-// covered project below lists no documents.
+// The role each request needs in the project it names (common/RequestTable.h),
+// checked before its handler runs, so that a request outside the account's rights
+// changes nothing: it gets its failure reply with kRightsRefusedCode (a report line
+// where the reply holds lines), the files it brought are deleted, and the console
+// names the account and the request at most once a minute per account and request.
+// A project the account may not see (no group of it covers the project or one
+// below it) is answered as one that is not there, so that its name does not leak;
+// one it sees only to reach a covered project below lists no documents.
 #include <functional>
-#include <optional>
 
 #include "common/MessageIds.h"
 #include "common/Msg.h"
@@ -19,14 +18,6 @@ class RTE;
 
 class RequestRights {
  public:
-  struct Need {
-    GroupRole role;
-    int projectField;    // the leading string field of the body naming the project
-    bool creates;        // a project that is not there stands for the top level
-  };
-  // What the request needs; none for a request that names no project.
-  static std::optional<Need> NeedOf(MessageId id);
-
   // Whether the account holds `role` in the project (its groups read now).
   static bool Holds(CWexmoorDoc& document, int accountId, const std::string& projectInternalName, GroupRole role);
 
