@@ -14,7 +14,7 @@
 #include "platform/MemoryPools.h"
 #include "server/admin/AdminChannel.h"
 #include "server/admin/AdminCommand.h"
-#include "server/engine/HeadlessServer.h"
+#include "server/engine/runtime/HeadlessServer.h"
 #ifdef WEX_WITH_UI
 #include "server/ui/WindowedServer.h"
 #endif

@@ -22,8 +22,8 @@
 #include "platform/Notifier.h"
 #include "platform/ScratchFolder.h"
 #include "platform/Socket.h"
-#include "server/engine/CWexmoorApp.h"
-#include "server/engine/ServerConsole.h"
+#include "server/engine/runtime/CWexmoorApp.h"
+#include "server/engine/runtime/ServerConsole.h"
 #include "testsupport/TestClient.h"
 #include "testsupport/TestServer.h"
 

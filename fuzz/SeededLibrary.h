@@ -20,9 +20,9 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/TlsContext.h"
 #include "platform/Transport.h"
-#include "server/engine/StartSockets.h"
-#include "server/engine/FileListBody.h"
-#include "server/engine/LibraryRequestsTestLibrary_test.h"
+#include "server/engine/connections/StartSockets.h"
+#include "server/engine/connections/FileListBody.h"
+#include "server/engine/requests/LibraryRequestsTestLibrary_test.h"
 
 namespace fuzz {
 

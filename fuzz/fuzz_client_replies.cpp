@@ -14,8 +14,8 @@
 #include "client/link/FileReplyBody.h"
 #include "common/RecordFields.h"
 #include "fuzz/FuzzSupport.h"
-#include "server/engine/FileListBody.h"
-#include "server/engine/RequestDispatcher.h"
+#include "server/engine/connections/FileListBody.h"
+#include "server/engine/requests/RequestDispatcher.h"
 #include "testsupport/ClientLibraryTest.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "common/CertificateFile.h"
 #include "platform/CriticalSection.h"
 #include "platform/fs.h"
-#include "server/engine/ServerConsole.h"
+#include "server/engine/runtime/ServerConsole.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/ProjectFileList.h"
 #include "server/store/ServerSettings.h"

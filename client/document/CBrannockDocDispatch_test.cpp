@@ -10,7 +10,7 @@
 #include "client/document/ClientHints.h"
 #include "client/link/ServerErrorTexts.h"
 #include "common/MessageIds.h"
-#include "server/engine/RequestDispatcher.h"
+#include "server/engine/requests/RequestDispatcher.h"
 #include "testsupport/ClientLibraryTest.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "server/admin/CallerPaths.h"
 #include "server/admin/LibraryAdministrator.h"
 #include "server/admin/RunningServer.h"
-#include "server/engine/ServerConsole.h"
+#include "server/engine/runtime/ServerConsole.h"
 #include "server/store/CWexmoorDoc.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "server/admin/AdminWire.h"
-#include "server/engine/CWexmoorApp.h"
+#include "server/engine/runtime/CWexmoorApp.h"
 
 class AdminTrust;
 class CWexmoorDoc;

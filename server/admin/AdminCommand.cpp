@@ -15,8 +15,8 @@
 #include "server/admin/AdminTrust.h"
 #include "server/admin/CallerPaths.h"
 #include "server/admin/LibraryOwner.h"
-#include "server/engine/CWexmoorApp.h"
-#include "server/engine/NewLibraryTls.h"
+#include "server/engine/runtime/CWexmoorApp.h"
+#include "server/engine/runtime/NewLibraryTls.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/ServerSettings.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <shared_mutex>
 
-#include "server/engine/LibraryRootMove.h"
+#include "server/engine/runtime/LibraryRootMove.h"
 #include "server/store/BackupLeftover.h"
 #include "server/store/StoreTestLibrary.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "server/engine/ServerConsole.h"
+#include "server/engine/runtime/ServerConsole.h"
 
 std::vector<std::string> RunningServer::ConnectedNames() const { return console_.GetLoggedOnUserNames(); }
 

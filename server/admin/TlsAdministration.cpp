@@ -2,7 +2,7 @@
 
 #include "platform/CriticalSection.h"
 #include "server/admin/RunningServer.h"
-#include "server/engine/TlsListener.h"
+#include "server/engine/connections/TlsListener.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/TlsIdentityFiles.h"
 

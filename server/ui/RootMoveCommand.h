@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "server/engine/LibraryRootMove.h"
+#include "server/engine/runtime/LibraryRootMove.h"
 
 class CWexmoorDoc;
 class QWidget;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "server/engine/ServerConsole.h"
+#include "server/engine/runtime/ServerConsole.h"
 #include "server/store/CWexmoorDoc.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/ui/HelpWindow.h"
 #include "platform/ui/WindowPlacement.h"
-#include "server/engine/ServerConsole.h"
+#include "server/engine/runtime/ServerConsole.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/ui/CCheckOutControlDlg.h"
 #include "server/ui/CEditUsersDlg.h"

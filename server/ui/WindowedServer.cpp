@@ -14,7 +14,7 @@
 #include "platform/ui/HelpWindow.h"
 #include "platform/ui/WhatsThisKey.h"
 #include "platform/ui/WindowPlacement.h"
-#include "server/engine/ServerConsole.h"
+#include "server/engine/runtime/ServerConsole.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/ui/CCheckOutControlDlg.h"
 #include "server/ui/CGroupsDlg.h"

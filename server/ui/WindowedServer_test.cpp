@@ -23,7 +23,7 @@
 #include "platform/ui/ScriptedNotifier.h"
 #include "server/admin/LibraryAdministrator.h"
 #include "server/admin/RunningServer.h"
-#include "server/engine/ServerConsole.h"
+#include "server/engine/runtime/ServerConsole.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/ui/CWexmoorView.h"
 #include "testsupport/TestServer.h"

@@ -1,0 +1,50 @@
+#include "server/engine/requests/LogonThrottle.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(LogonThrottleTest, WaitsDoubleAfterTheFreeRefusalsUpToTheCap) {
+  const std::vector<milliseconds> expected = {milliseconds(0),    milliseconds(0),    milliseconds(0),
+                                              milliseconds(500),  milliseconds(1000), milliseconds(2000),
+                                              milliseconds(4000), milliseconds(8000), milliseconds(16000),
+                                              milliseconds(16000)};
+  LogonThrottle throttle;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(throttle.NoteRefusal(7, "10.0.0.1"), expected[i]) << i;
+  }
+  EXPECT_EQ(LogonThrottle::DelayAfter(1000000), LogonThrottle::kLongestDelay);
+}
+
+// The longer of the account's and the address's counts decides; an accepted logon
+// clears the account's, and counts idle for the forgetting time are dropped.
+TEST(LogonThrottleTest, CountsPerAccountAndPerAddress) {
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  LogonThrottle throttle([&now] { return now; });
+  for (int i = 0; i < 5; ++i) throttle.NoteRefusal(1, "10.0.0.1");
+  EXPECT_EQ(throttle.NoteRefusal(1, "10.0.0.2"), LogonThrottle::DelayAfter(6));    // the account's
+  EXPECT_EQ(throttle.NoteRefusal(2, "10.0.0.1"), LogonThrottle::DelayAfter(6));    // the address's
+  EXPECT_EQ(throttle.NoteRefusal(3, "10.0.0.3"), milliseconds(0));                 // neither
+  EXPECT_EQ(throttle.NoteRefusal(-1, "10.0.0.1"), LogonThrottle::DelayAfter(7));   // unknown account
+
+  throttle.NoteAccepted(1);
+  EXPECT_EQ(throttle.NoteRefusal(1, "10.0.0.4"), milliseconds(0));
+
+  now += LogonThrottle::kForgetAfter;
+  EXPECT_EQ(throttle.NoteRefusal(2, "10.0.0.1"), milliseconds(0));
+}
+
+TEST(LogonThrottleTest, AnAddressWaitsOnAFewConnectionsAtOnce) {
+  LogonThrottle throttle;
+  for (std::size_t i = 0; i < LogonThrottle::kWaitsPerAddress; ++i) EXPECT_TRUE(throttle.BeginWait("10.0.0.1")) << i;
+  EXPECT_FALSE(throttle.BeginWait("10.0.0.1"));
+  EXPECT_TRUE(throttle.BeginWait("10.0.0.2"));
+  throttle.EndWait("10.0.0.1");
+  EXPECT_TRUE(throttle.BeginWait("10.0.0.1"));
+}
+
+}  // namespace
