@@ -22,10 +22,10 @@
 #include "platform/ScratchFolder.h"
 #include "platform/Socket.h"
 #include "platform/fs.h"
-#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/engine/connections/FileListBody.h"
 #include "server/engine/connections/RTE.h"
 #include "server/engine/connections/TcpEngineSocket.h"
+#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/store/CWexmoorDoc.h"
 #include "testsupport/FreePort.h"
 

@@ -20,8 +20,8 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/TlsContext.h"
 #include "platform/Transport.h"
-#include "server/engine/connections/StartSockets.h"
 #include "server/engine/connections/FileListBody.h"
+#include "server/engine/connections/StartSockets.h"
 #include "server/engine/requests/LibraryRequestsTestLibrary_test.h"
 
 namespace fuzz {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/ScratchFolder.h"
-#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/engine/requests/RequestDispatcher.h"
+#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/store/FileStatistics.h"
 #include "server/store/TlsSettings.h"
 #include "server/store/UserAccount.h"

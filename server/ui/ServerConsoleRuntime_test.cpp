@@ -8,8 +8,8 @@
 
 #include "platform/Clock.h"
 #include "platform/Socket.h"
-#include "server/engine/runtime/ServerConsole.h"
 #include "server/engine/connections/StartSockets.h"
+#include "server/engine/runtime/ServerConsole.h"
 #include "server/store/CWexmoorDoc.h"
 #include "testsupport/TestServer.h"
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <ostream>
 
-#include "server/engine/runtime/CWexmoorApp.h"
-#include "server/engine/runtime/HeadlessServer.h"
 #include "server/admin/RunningServer.h"
 #include "server/engine/requests/RequestDispatcher.h"
+#include "server/engine/runtime/CWexmoorApp.h"
+#include "server/engine/runtime/HeadlessServer.h"
 #include "server/ui/CEditUsersDlg.h"
 #include "server/ui/CMainFrame.h"
 #include "server/ui/ServerConsoleRuntime.h"

@@ -20,9 +20,9 @@
 #include "platform/FileDescriptor.h"
 #include "platform/fs.h"
 #include "platform/MemoryPools.h"
-#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/engine/connections/FileListBody.h"
 #include "server/engine/connections/TcpEngineSocket.h"
+#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/store/CWexmoorDoc.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "common/MessageIds.h"
 #include "common/TraceError.h"
 #include "platform/MemoryPools.h"
-#include "server/engine/runtime/EngineTestLibrary_test.h"
 #include "server/engine/connections/FileListBody.h"
 #include "server/engine/connections/TcpEngineSocket.h"
+#include "server/engine/runtime/EngineTestLibrary_test.h"
 
 namespace {
 

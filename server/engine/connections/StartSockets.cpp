@@ -22,15 +22,15 @@
 #include "platform/Socket.h"
 #include "platform/SocketWake.h"
 #include "platform/Transport.h"
-#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/engine/connections/ConnectionLobby.h"
 #include "server/engine/connections/FirstMessagePeek.h"
 #include "server/engine/connections/RTE.h"
-#include "server/engine/runtime/ServerConsole.h"
 #include "server/engine/connections/SocketTalk.h"
 #include "server/engine/connections/TcpEngineSocket.h"
 #include "server/engine/connections/TlsListener.h"
 #include "server/engine/connections/TurnedAwayNotice.h"
+#include "server/engine/runtime/CWexmoorApp.h"
+#include "server/engine/runtime/ServerConsole.h"
 #include "server/store/CWexmoorDoc.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/MessageIds.h"
-#include "server/engine/runtime/EngineTestLibrary_test.h"
 #include "server/engine/connections/RTE.h"
+#include "server/engine/runtime/EngineTestLibrary_test.h"
 #include "server/engine/runtime/ServerConsole.h"
 #include "testsupport/FreePort.h"
 #include "testsupport/TestServer.h"

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "common/RecordFields.h"
-#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/engine/connections/FileListBody.h"
-#include "server/engine/requests/LibraryRequests.h"
-#include "server/engine/connections/RTE.h"
 #include "server/engine/connections/ReplyText.h"
+#include "server/engine/connections/RTE.h"
+#include "server/engine/requests/LibraryRequests.h"
 #include "server/engine/requests/RequestDispatcher.h"
+#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/CachedStatistics.h"
 #include "server/store/FileStatistics.h"

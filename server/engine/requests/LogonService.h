@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "server/engine/requests/LogonNotice.h"
 #include "server/engine/connections/LogonSession.h"
+#include "server/engine/requests/LogonNotice.h"
 #include "server/store/UserAccount.h"
 
 class CWexmoorDoc;

@@ -6,12 +6,12 @@
 
 #include "common/RecordFields.h"
 #include "common/RequestTable.h"
-#include "server/engine/runtime/CWexmoorApp.h"
+#include "server/engine/connections/ReplyText.h"
+#include "server/engine/connections/RTE.h"
 #include "server/engine/requests/LibraryRequests.h"
 #include "server/engine/requests/LogonService.h"
-#include "server/engine/connections/RTE.h"
-#include "server/engine/connections/ReplyText.h"
 #include "server/engine/requests/RequestRights.h"
+#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/store/CWexmoorDoc.h"
 
 namespace {

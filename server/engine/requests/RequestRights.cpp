@@ -10,11 +10,11 @@
 #include "common/RequestTable.h"
 #include "common/ResultCodes.h"
 #include "platform/fs.h"
-#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/engine/connections/FileListBody.h"
-#include "server/engine/requests/LibraryRequests.h"
 #include "server/engine/connections/RTE.h"
+#include "server/engine/requests/LibraryRequests.h"
 #include "server/engine/requests/RequestDispatcher.h"
+#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/HiddenProject.h"
 

@@ -8,9 +8,9 @@
 #include "common/ResultCodes.h"
 #include "common/WireCapabilities.h"
 #include "platform/ScratchFolder.h"
+#include "server/engine/requests/LibraryRequestsTestLibrary_test.h"
 #include "server/store/InternalNameCounter.h"
 #include "server/store/StringList.h"
-#include "server/engine/requests/LibraryRequestsTestLibrary_test.h"
 
 namespace {
 

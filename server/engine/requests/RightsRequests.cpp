@@ -8,10 +8,10 @@
 
 #include "common/MessageIds.h"
 #include "common/RecordFields.h"
-#include "server/engine/runtime/CWexmoorApp.h"
-#include "server/engine/requests/LibraryRequests.h"
 #include "server/engine/connections/RTE.h"
+#include "server/engine/requests/LibraryRequests.h"
 #include "server/engine/requests/RequestDispatcher.h"
+#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/store/CWexmoorDoc.h"
 
 namespace {

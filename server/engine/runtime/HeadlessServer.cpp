@@ -13,9 +13,9 @@
 #include "platform/Process.h"
 #include "platform/ServiceNotifier.h"
 #include "platform/fs.h"
+#include "server/engine/requests/RequestDispatcher.h"
 #include "server/engine/runtime/CWexmoorApp.h"
 #include "server/engine/runtime/NewLibraryTls.h"
-#include "server/engine/requests/RequestDispatcher.h"
 #include "server/engine/runtime/ServerConsole.h"
 #include "server/store/CWexmoorDoc.h"
 

@@ -4,10 +4,10 @@
 
 #include "platform/CriticalSection.h"
 #include "platform/MemoryPools.h"
-#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/engine/connections/RTE.h"
-#include "server/engine/requests/RequestDispatcher.h"
 #include "server/engine/connections/StartSockets.h"
+#include "server/engine/requests/RequestDispatcher.h"
+#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/store/CWexmoorDoc.h"
 
 namespace {

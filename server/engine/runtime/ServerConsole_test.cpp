@@ -11,9 +11,9 @@
 #include "common/MessageIds.h"
 #include "common/Msg.h"
 #include "platform/MemoryPools.h"
-#include "server/engine/runtime/EngineTestLibrary_test.h"
 #include "server/engine/connections/RTE.h"
 #include "server/engine/connections/StartSockets.h"
+#include "server/engine/runtime/EngineTestLibrary_test.h"
 #include "testsupport/FreePort.h"
 
 namespace {
