@@ -307,8 +307,13 @@ TEST_F(SystemTest, ALostLinkIsExplainedWithItsUnfinishedWorkAndVisitReconnects) 
   server->Signal(SIGSTOP);
   ASSERT_NO_FATAL_FAILURE(publisher.RunAll({"local-folder \"" + drawings + "\"", "focus local", "select-local Batch",
                                             kAddEverything, "command 32777"}));
+  // The reader is held until the killed server is gone whole: a kill closes the
+  // server's sockets one by one, and a reconnect between its connection's end and
+  // its listener's would find a listener that closes without answering.
+  reader.Signal(SIGSTOP);
   server->Signal(SIGKILL);
   server->Finish();
+  reader.Signal(SIGCONT);
   ASSERT_NO_FATAL_FAILURE(publisher.RunAll({"wait-closed 15"}));
   ASSERT_NO_FATAL_FAILURE(reader.RunAll({"wait-closed 15"}));
   const std::string lost = "box: The link to the library \"Demo Library\" at 127.0.0.1:" + std::to_string(port_) +
