@@ -365,7 +365,7 @@ class CBrannockDoc : public LibraryDocument {
   // The steps return false when they closed the document: nothing of it may be
   // touched after that.
   bool RunStep(InstructionBatch& batch, int index);
-  enum class StepStart { kClosed, kFinished, kProceed };
+  enum class StepStart { kLinkGone, kFinished, kProceed };
   // The checks every step makes first: the link, the prerequisite, already sent.
   StepStart BeginStep(InstructionBatch& batch, int index);
   // Marks the instruction sent and done with `succeeded` and tells the tree view.

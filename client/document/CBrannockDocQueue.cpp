@@ -374,10 +374,9 @@ bool CBrannockDoc::RunStep(InstructionBatch& batch, int index) {
 }
 
 CBrannockDoc::StepStart CBrannockDoc::BeginStep(InstructionBatch& batch, int index) {
-  if (IsLinkEnded()) {
-    OnCloseDocument();
-    return StepStart::kClosed;
-  }
+  // A gone link is told and closed by the pump, which first takes the replies that
+  // arrived whole: a step never closes the library behind the user's back.
+  if (IsLinkEnded()) return StepStart::kLinkGone;
   if (!batch.HasPrerequisiteSucceeded(index)) {
     FinishInstruction(batch, index, false);
     return StepStart::kFinished;
@@ -412,14 +411,14 @@ std::optional<std::uint32_t> CBrannockDoc::SendStepRequest(InstructionBatch& bat
 bool CBrannockDoc::ExecuteRequest(InstructionBatch& batch, int index, std::uint32_t id, const std::string& body) {
   const StepStart start = BeginStep(batch, index);
   if (start == StepStart::kProceed) SendStepRequest(batch, index, id, body);
-  return start != StepStart::kClosed;
+  return start != StepStart::kLinkGone;
 }
 
 // ---- the steps ----------------------------------------------------------------------
 
 bool CBrannockDoc::ExecuteRetrieval(InstructionBatch& batch, int index, std::uint32_t id, const std::string& body) {
   const StepStart start = BeginStep(batch, index);
-  if (start != StepStart::kProceed) return start != StepStart::kClosed;
+  if (start != StepStart::kProceed) return start != StepStart::kLinkGone;
   if (ProjectNode::IsRootIndexName(batch.GetInstruction(index)->GetIndexName())) {
     FinishInstruction(batch, index, true);
     return true;
@@ -464,7 +463,7 @@ bool CBrannockDoc::ExecuteAddOriginalProject(InstructionBatch& batch, int index)
 
 bool CBrannockDoc::ExecuteCreateEdition(InstructionBatch& batch, int index) {
   const StepStart start = BeginStep(batch, index);
-  if (start != StepStart::kProceed) return start != StepStart::kClosed;
+  if (start != StepStart::kProceed) return start != StepStart::kLinkGone;
   const Instruction& instruction = *batch.GetInstruction(index);
   Instruction& project = *batch.GetInstruction(instruction.GetPrerequisite());
   if (project.GetIndexName() == ProjectNode::kRootIndexName) project.SetIndexName(std::string());
@@ -499,7 +498,7 @@ CBrannockDoc::StepStart CBrannockDoc::BeginReferenceStep(InstructionBatch& batch
 
 bool CBrannockDoc::ExecuteAddOriginalReferences(InstructionBatch& batch, int index) {
   const StepStart start = BeginReferenceStep(batch, index);
-  if (start != StepStart::kProceed) return start != StepStart::kClosed;
+  if (start != StepStart::kProceed) return start != StepStart::kLinkGone;
   const Instruction& instruction = *batch.GetInstruction(index);
   const std::vector<RequestBodies::ReferenceRow> rows =
       OriginalReferenceRows(instruction.GetSourceFolder(), batch.GetComments());
@@ -512,7 +511,7 @@ bool CBrannockDoc::ExecuteAddOriginalReferences(InstructionBatch& batch, int ind
 
 bool CBrannockDoc::ExecuteAddDocumentReferences(InstructionBatch& batch, int index) {
   const StepStart start = BeginReferenceStep(batch, index);
-  if (start != StepStart::kProceed) return start != StepStart::kClosed;
+  if (start != StepStart::kProceed) return start != StepStart::kLinkGone;
   const Instruction& instruction = *batch.GetInstruction(index);
   const std::optional<std::vector<RequestBodies::ReferenceRow>> rows =
       DocumentReferenceRows(instruction.GetSourceFolder(), batch.GetComments());
@@ -529,7 +528,7 @@ bool CBrannockDoc::ExecuteAddDocumentReferences(InstructionBatch& batch, int ind
 
 bool CBrannockDoc::ExecuteAddDocuments(InstructionBatch& batch, int index) {
   const StepStart start = BeginStep(batch, index);
-  if (start != StepStart::kProceed) return start != StepStart::kClosed;
+  if (start != StepStart::kProceed) return start != StepStart::kLinkGone;
   Instruction& instruction = *batch.GetInstruction(index);
   const std::string indexName = batch.GetInstruction(instruction.GetPrerequisite())->GetIndexName();
   instruction.SetIndexName(indexName);

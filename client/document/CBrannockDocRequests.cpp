@@ -203,10 +203,7 @@ void CBrannockDoc::AppendDocumentSteps(InstructionBatch& batch, std::int32_t kin
 
 bool CBrannockDoc::ExecuteDocumentStep(InstructionBatch& batch, int index) {
   // The step before only orders this one: its failure leaves these documents to go.
-  if (IsLinkEnded()) {
-    OnCloseDocument();
-    return false;
-  }
+  if (IsLinkEnded()) return false;   // the pump tells and closes a gone link
   const Instruction& instruction = *batch.GetInstruction(index);
   if (instruction.IsSent()) return true;
   const ProjectDocumentList& documents = instruction.GetDocuments();
