@@ -9,7 +9,6 @@
 #include "common/QuotedLines.h"
 #include "common/RecordFields.h"
 #include "common/StringHelpers.h"
-#include "platform/AtomicFile.h"
 #include "platform/Notifier.h"
 
 namespace {
@@ -138,7 +137,7 @@ void CBrannockDoc::OnDocumentListReply(const Msg& reply) {
   }
   node->MakeCacheFileName();
   const std::string path = DocumentListCache::ListFilePath(libraryFolder_, node->GetCacheFilePath());
-  if (path.empty() || !platform::AtomicFile::Write(path, body)) {
+  if (path.empty() || !DocumentListCache::WriteCacheFile(path, body)) {
     MarkInstructionFailed(stamp, false);
     return;
   }
@@ -178,7 +177,9 @@ void CBrannockDoc::OnVersionListReply(const Msg& reply) {
   }
   node->MakeCacheFileName();
   const std::string path = DocumentListCache::VersionsFilePath(libraryFolder_, node->GetCacheFilePath());
-  if (path.empty() || !list.WriteFile(path)) {
+  std::string content;
+  list.Write(content);
+  if (path.empty() || !DocumentListCache::WriteCacheFile(path, content)) {
     MarkInstructionFailed(stamp, false);
     TakeScannedList(stamp, nullptr);
     return;

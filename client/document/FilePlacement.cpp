@@ -89,7 +89,8 @@ bool FilePlacement::Place(const std::string& name, const std::string& temporaryP
   // A name met again replaces what its earlier row put there, in row order.
   if (replacements_.Holds(target)) Finish();
   const bool existing = fs::Exists(target);
-  const bool kept = !IsTemporaryFile(temporaryPath) || fs::IsFolder(target) ||
+  // Nothing there is no folder either: one look at the target is enough then.
+  const bool kept = !IsTemporaryFile(temporaryPath) || (existing && fs::IsFolder(target)) ||
                     (existing && IsBackupDue(target, temporaryPath) && !BackUp(target, name));
   if (kept) {
     messages_.Add(kNotPlaced, target);
@@ -108,6 +109,7 @@ bool FilePlacement::Place(const std::string& name, const std::string& temporaryP
     messages_.Add(kNotPlaced, target);
     return false;
   }
+  movedTemporaries_.insert(temporaryPath);
   if (!marked) messages_.Add(kNotReadOnly, target);
   placed_ = true;
   return true;
@@ -125,7 +127,7 @@ std::vector<std::string> FilePlacement::Finish() {
 
 void FilePlacement::DeleteTemporaryFiles(const std::vector<std::string>& temporaryPaths) const {
   for (const std::string& path : temporaryPaths) {
-    if (IsTemporaryFile(path)) fs::DeleteFile(path);
+    if (movedTemporaries_.count(path) == 0 && IsTemporaryFile(path)) fs::DeleteFile(path);
   }
 }
 

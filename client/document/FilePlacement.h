@@ -115,4 +115,5 @@ class FilePlacement {
   bool placed_ = false;
   DurableReplacements replacements_;
   std::vector<std::string> notMarked_;  // held targets whose read-only bit failed
+  std::unordered_set<std::string> movedTemporaries_;  // gone from the temporary folder: nothing to delete
 };

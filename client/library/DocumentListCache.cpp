@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "client/library/ProjectNode.h"
+#include "platform/AtomicFile.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -23,6 +25,12 @@ std::string DocumentListCache::ListFilePath(const std::string& libraryFolder, co
 std::string DocumentListCache::VersionsFilePath(const std::string& libraryFolder, const std::string& cacheFileName) {
   const std::string path = ListFilePath(libraryFolder, cacheFileName);
   return path.empty() ? path : path + "WithVersions";
+}
+
+bool DocumentListCache::WriteCacheFile(const std::string& path, std::string_view content) {
+  std::string held;
+  if (platform::fs::ReadWholeFile(path, held) && held == content) return true;
+  return platform::AtomicFile::Write(path, content);
 }
 
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "client/library/ProjectDocumentList.h"
 #include "client/library/ProjectNode.h"
@@ -28,6 +29,10 @@ class DocumentListCache {
   static std::string ListFilePath(const std::string& libraryFolder, const std::string& cacheFileName);
   // The same path followed by "WithVersions"; empty as above.
   static std::string VersionsFilePath(const std::string& libraryFolder, const std::string& cacheFileName);
+  // Makes `content` the cache file's content, written atomically; a file that already
+  // holds exactly it is left alone (a list sent again costs no flush to disk). False
+  // when it could not be written.
+  static bool WriteCacheFile(const std::string& path, std::string_view content);
 
   // Makes the node's list current. The root ("Root" or an empty index name): true,
   // nothing changes. A held list: current, last use now, true. Else the node's cache

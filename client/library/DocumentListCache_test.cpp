@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <vector>
 
 #include "client/library/ServerTreeText.h"
 #include "platform/Clock.h"
 #include "platform/ScratchFolder.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -40,6 +42,11 @@ class DocumentListCacheTest : public testing::Test {
   bool Load(int i) {
     ProjectNode node = Node(IndexName(i));
     return cache.LoadProjectDocuments(node, folder.Path());
+  }
+
+  static std::uintmax_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
   }
 
   void RemoveCacheFiles() {
@@ -148,6 +155,39 @@ TEST_F(DocumentListCacheTest, RefreshSlotReplacesOnlyAHeldProject) {
     fresh.SetProjectIndexName(other);
     EXPECT_FALSE(cache.RefreshSlot(fresh)) << other;
   }
+}
+
+// A cache file is rewritten (a new file renamed over it) only when its content changes.
+TEST_F(DocumentListCacheTest, WriteCacheFileRewritesOnlyChangedContent) {
+  const struct {
+    const char* held;  // null: no file yet
+    const char* written;
+    bool rewritten;
+  } cases[] = {
+      {nullptr, "list", true},
+      {"list", "list", false},
+      {"list", "list changed", true},
+      {"list changed", "list", true},
+      {"", "", false},
+  };
+  const std::string path = folder / "WX.P1";
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    std::uintmax_t inodeBefore = 0;
+    if (c.held != nullptr) {
+      ASSERT_TRUE(DocumentListCache::WriteCacheFile(path, c.held));
+      inodeBefore = InodeOf(path);
+    }
+    EXPECT_TRUE(DocumentListCache::WriteCacheFile(path, c.written)) << c.written;
+    std::string content;
+    ASSERT_TRUE(platform::fs::ReadWholeFile(path, content));
+    EXPECT_EQ(content, c.written);
+    if (c.held != nullptr) {
+      EXPECT_EQ(InodeOf(path) != inodeBefore, c.rewritten) << c.held << " -> " << c.written;
+    }
+  }
+  // A folder that is not there holds no file to keep and takes none.
+  EXPECT_FALSE(DocumentListCache::WriteCacheFile(folder / "missing/WX.P1", "list"));
 }
 
 }  // namespace
