@@ -113,8 +113,14 @@ TEST_F(CBrannockDocTest, CloseLogsOffEndsOnTheGoodbyeAndWritesTheInventory) {
   // A reopened library asks for the server's tree however fresh its stored one; a
   // later request that is not forced is answered from the tree held.
   const int treeRequests = treeRequests_;
-  document = OpenReady("1");
+  std::string storedFolder;
+  document = OpenReady("1", [&storedFolder](CBrannockDoc& opened) {
+    // Before any pass, the stored tree is the one held (the server's may come in the first).
+    const ProjectNode* project = opened.GetProjectTree().FindProjectByPath("PA");
+    if (project != nullptr) storedFolder = project->GetLocalFolder();
+  });
   ASSERT_NE(document, nullptr);
+  EXPECT_EQ(storedFolder, work_ + "/Libraries/" + library_ + "/A");
   EXPECT_TRUE(WaitUntil([&] { return treeRequests_ == treeRequests + 1; }));
   RecordingView tree(UpdateHint::kTreeView);
   RecordingView list(UpdateHint::kDocumentListView);
@@ -125,9 +131,6 @@ TEST_F(CBrannockDocTest, CloseLogsOffEndsOnTheGoodbyeAndWritesTheInventory) {
   document->RequestProjectTree(false);
   EXPECT_EQ(treeRequests_, treeRequests + 1);
   for (const RecordingView* view : {&tree, &list, &local}) EXPECT_EQ(view->codes, std::vector<int>{5005});
-  const ProjectNode* project = document->GetProjectTree().FindProjectByPath("PA");
-  ASSERT_NE(project, nullptr);
-  EXPECT_EQ(project->GetLocalFolder(), work_ + "/Libraries/" + library_ + "/A");
   document->RequestProjectTree(true);
   EXPECT_TRUE(PassUntil([&] { return treeRequests_ == treeRequests + 2; }));
   for (DocumentView* view : std::initializer_list<DocumentView*>{&tree, &list, &local}) {
