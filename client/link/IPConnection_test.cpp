@@ -513,7 +513,7 @@ TEST(IPConnectionRawPeer, AnEarlierServerIsNeverSentAnExtensionRequest) {
   ASSERT_TRUE(peer.LogOn());
   EXPECT_EQ(peer.logonSecondTime, WireCapabilities::Ours().Announcement(WireCapabilities::Side::kClient));
   ASSERT_TRUE(link.WaitLoggedOn());
-  EXPECT_GE(link.Changes(), 1);   // the accepted logon was told to the owner
+  EXPECT_TRUE(WaitUntil([&] { return link.Changes() >= 1; }));   // the accepted logon is told to the owner
   EXPECT_TRUE(link.connection.GetServerCapabilities().IsEmpty());
   Msg undo = Request(MSGID_UNDO_CHECK_OUT, "");
   EXPECT_EQ(link.connection.SendMessage(undo), IPConnection::kNotServed);
