@@ -151,11 +151,9 @@ TEST(StrangerBoundTest, IdleConnectionsNeverKeepHonestLogonsOut) {
 // many connections were turned away.
 TEST(StrangerBoundTest, ChurningStrangersNeverKeepHonestLogonsOut) {
   constexpr int kHonest = 10;
-#if defined(__SANITIZE_THREAD__)
-  constexpr int kChurnLogonWaitMs = 30000;   // every thread and socket call runs many times slower
-#else
-  constexpr int kChurnLogonWaitMs = 5000;
-#endif
+  // Only against a hang: a logon left waiting this long was kept out (the lobby's own
+  // limit is a minute), however slow the machine.
+  constexpr int kChurnLogonWaitMs = 60000;
   TestServer server;
   ASSERT_TRUE(server.Start());
   std::vector<std::string> names;
@@ -172,7 +170,6 @@ TEST(StrangerBoundTest, ChurningStrangersNeverKeepHonestLogonsOut) {
     const std::unique_ptr<TestClient> client = server.MakeClient(account);
     ASSERT_TRUE(client->Connect(server.Port()));
     TestClient::Reply reply;
-    // Generous: the churners share the machine's cores with the server.
     EXPECT_EQ(client->Logon(account.GetName(), "secret", account.GetLogonCode(), reply, kChurnLogonWaitMs),
               TestClient::ReceiveStatus::Ok);
     EXPECT_EQ(reply.message.GetMessageId(), MSGID_LOGON_ACCEPTED);
@@ -180,7 +177,8 @@ TEST(StrangerBoundTest, ChurningStrangersNeverKeepHonestLogonsOut) {
   stop = true;
   for (std::thread& churner : churners) churner.join();
   ASSERT_TRUE(WaitUntil([&] { return CountStatusLines(server, "turned away to keep room for logons") > 0; }));
-  EXPECT_EQ(1, CountStatusLines(server, "turned away to keep room for logons"));   // at most one a minute
+  // How often the line comes is the notice's own test's, with a clock it sets; a slow
+  // run past a minute rightly says it twice.
 }
 
 // Under a low descriptor limit the console names it with the bound it leaves; the
