@@ -492,6 +492,8 @@ TEST_F(RowListViewEndToEndTest, CheckInListsMissingAndUnsafeNamesAndNoSendsNothi
   EXPECT_NE(information.find(Local("../x")), std::string::npos);
   EXPECT_EQ(notifier_->Received().back().text, CRowListView::kProceedWithCheckIn);
   // A later request on the same link has reached the server: a check-in would have too.
+  // (A list still awaited for the project would be the one sent: its reply is taken first.)
+  ASSERT_TRUE(PassUntil([&] { return !doc_->IsListRequestPending(project_); }));
   const int lists = lists_;
   ASSERT_TRUE(doc_->SendListDocuments(project_));
   ASSERT_TRUE(WaitUntil([&] { return lists_ > lists; }));
