@@ -187,7 +187,7 @@ bool StartConnection(ServerConsole& console, platform::Transport accepted) {
   const std::int32_t number = console.GetApp().TakeConnectionNumber();
   std::unique_ptr<RTE> owned;
   try {
-    owned = std::make_unique<RTE>(console.GetApp());
+    owned = std::make_unique<RTE>(console.GetApp(), console.GetDocument());
     if (!accepted.IsTls()) owned->SetPlainLogonRefusal(&console.GetTlsListener().PlainRefused());
     owned->GetLogonSession().SetPeer(
         {accepted.GetSocket().PeerAddress(), accepted.GetSocket().PeerPort(), accepted.IsTls()});
