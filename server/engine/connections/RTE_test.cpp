@@ -14,9 +14,9 @@
 #include "common/MessageIds.h"
 #include "common/TraceError.h"
 #include "platform/MemoryPools.h"
+#include "server/engine/connections/EngineTestLibrary_test.h"
 #include "server/engine/connections/FileListBody.h"
 #include "server/engine/connections/TcpEngineSocket.h"
-#include "server/engine/runtime/EngineTestLibrary_test.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ class EngineOnLoopback {
  public:
   EngineOnLoopback(Library& library, bool logOn, std::function<void()> startHook = nullptr,
                    TransferBudget* budget = nullptr)
-      : engine(library.App(), library.Document()) {
+      : engine(library.Host(), library.Document()) {
     if (budget != nullptr) engine.SetTransferBudget(*budget);
     platform::Socket accepted = link.Accepted();
     EXPECT_TRUE(accepted.IsOpen());
@@ -97,7 +97,7 @@ class EngineOnLoopback {
 class RTETest : public ::testing::Test {
  protected:
   Library library_;
-  Recorder recorder_{library_.App()};
+  Recorder recorder_{library_.Host()};
 };
 
 // --- reading ----------------------------------------------------------------------
@@ -129,7 +129,7 @@ TEST_F(RTETest, HeaderInThreePartsIsAssembledAndQueuedWithItsBodyAsText) {
 
 TEST_F(RTETest, AddDocumentsReceivesEveryFileIntoNewPrivateTemporaryFiles) {
   // A link planted under the next temporary name is neither followed nor reused.
-  const std::string probe = RTE(library_.App(), library_.Document()).GetTempFileName();
+  const std::string probe = RTE(library_.Host(), library_.Document()).GetTempFileName();
   const std::size_t number = std::stoul(probe.substr(probe.rfind('_') + 1));
   const std::string planted = library_.TemporaryFolder() + "/Temp7_" + std::to_string(number + 1) + ".wxf";
   const std::string outside = library_.Put("outside", "keep");
@@ -168,7 +168,7 @@ TEST(RTEReceiveTest, FilesDecodeWholeAcrossPieceBoundaries) {
   const std::vector<std::size_t> sizes = {0, 1, 59999, 60000, 60001, 3 * 60000 + 7};
   for (const int keyLength : {7, 64}) {
     Library library(keyLength);
-    Recorder recorder(library.App());
+    Recorder recorder(library.Host());
     EngineOnLoopback connection(library, true);
     std::string body = "\"WXP\"," + std::to_string(sizes.size()) + "\n";
     std::vector<std::string> contents;
@@ -365,7 +365,7 @@ TEST_F(RTETest, StopSendsFarewellOnlyWhenLoggedOn) {
     EXPECT_TRUE(connection.Ends());
     EXPECT_EQ("", connection.link.Receive(1));
   }
-  EXPECT_EQ(0, library_.App().GetThreadCount());
+  EXPECT_EQ(0, library_.Host().GetThreadCount());
 }
 
 TEST_F(RTETest, SlowThreadStartKeepsTheConnection) {
@@ -385,7 +385,7 @@ TEST_F(RTETest, ClientGoodbyeEndsTheConnection) {
 }
 
 TEST_F(RTETest, TemporaryNamesCountUpAndRepeatOnRequest) {
-  RTE engine(library_.App(), library_.Document());
+  RTE engine(library_.Host(), library_.Document());
   const std::string first = engine.GetTempFileName();
   const std::string second = engine.GetTempFileName(true);
   EXPECT_NE(first, second);
@@ -466,7 +466,7 @@ class RTESendTest : public ::testing::TestWithParam<int> {
     auto socket = std::make_unique<RecordingSocket>();
     socket->TakeAtFirst(firstSendTakes);
     socket_ = socket.get();
-    engine_ = std::make_unique<RTE>(library_.App(), library_.Document());
+    engine_ = std::make_unique<RTE>(library_.Host(), library_.Document());
     engine_->Attach(std::move(socket));
     ASSERT_TRUE(engine_->CompleteLogon(User7()));
     thread_ = std::thread([this] { engine_->Run(); });
@@ -558,7 +558,7 @@ TEST(RTEMemoryTest, LargeBodiesAtOnceStayWithinTheBudgetAndAreGivenBack) {
   platform::SetUpServerAllocator();   // as the server program starts
   Library library;
   std::atomic<int> handled{0};
-  library.App().SetMessageHandler([&handled](RTE&, const Msg& request) {
+  library.Host().SetMessageHandler([&handled](RTE&, const Msg& request) {
     handled += request.GetBodyLength() == kBody ? 1 : 0;
     return true;
   });
