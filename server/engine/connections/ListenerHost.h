@@ -21,6 +21,7 @@ class TlsListener;
 
 class ListenerHost : public ConsoleLines {
  public:
+  // The host and the library of the engines the listener makes.
   virtual EngineHost& GetEngineHost() = 0;
   virtual CWexmoorDoc& GetDocument() = 0;
   virtual TlsListener& GetTlsListener() = 0;

@@ -72,7 +72,7 @@ class ServerConsole final : public ListenerHost {
   // "Up Time is %d week(s), %d day(s), %d hour(s), %d minute(s)".
   static std::string FormatUpTime(unsigned minutes);
 
-  // --- for the listener and the connection threads ---
+  // --- for the listener and the connection threads (ListenerHost) ---
   EngineHost& GetEngineHost() override { return engines_; }
   CWexmoorDoc& GetDocument() override { return document_; }
   TlsListener& GetTlsListener() override { return tlsListener_; }
