@@ -107,7 +107,7 @@ class Bench {
       return true;
     });
     Pair pair;
-    RTE engine(app_);
+    RTE engine(app_, *document_);
     engine.Attach(pair.Accepted());
     engine.CompleteLogon(User());
     std::thread run([&] { engine.Run(); });
@@ -133,7 +133,7 @@ class Bench {
   // Seconds from queueing the reply to the last file byte at the client.
   double SendSeconds() {
     Pair pair;
-    RTE engine(app_);
+    RTE engine(app_, *document_);
     engine.Attach(pair.Accepted());
     engine.CompleteLogon(User());
     std::thread run([&] { engine.Run(); });

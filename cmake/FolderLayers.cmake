@@ -1,14 +1,9 @@
 # Fails when a file of a layer folder includes one of a layer above it, or when
 # the parent folder holds a folder that is not one of the layers.
 #   cmake -DROOT=<source folder> -DPARENT=<folder holding the layers, e.g. client>
-#         -DLAYERS=<folders, bottom first, comma-separated>
-#         [-DUPWARD=<headers still reached from below, comma-separated>] -P FolderLayers.cmake
-# UPWARD lists known upward includes still to be undone; each must still be in use,
-# so the list only shrinks.
+#         -DLAYERS=<folders, bottom first, comma-separated> -P FolderLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" layers "${LAYERS}")
-string(REPLACE "," ";" upward "${UPWARD}")
-set(upward_unused ${upward})
 set(faults "")
 
 file(GLOB entries LIST_DIRECTORIES true "${ROOT}/${PARENT}/*")
@@ -27,10 +22,7 @@ foreach(layer IN LISTS layers)
     file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]${PARENT}/")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^.*[\"<]${PARENT}/([^/]*)/.*$" "\\1" folder "${line}")
-      string(REGEX REPLACE "^.*[\"<]${PARENT}/([^\">]*)[\">].*$" "\\1" header "${line}")
-      if(folder IN_LIST higher AND header IN_LIST upward)
-        list(REMOVE_ITEM upward_unused "${header}")
-      elseif(folder IN_LIST higher OR NOT folder IN_LIST layers)
+      if(folder IN_LIST higher OR NOT folder IN_LIST layers)
         file(RELATIVE_PATH shown "${ROOT}" "${file}")
         string(STRIP "${line}" line)
         string(APPEND faults "${shown} (${layer}) includes a higher or unknown folder: ${line}\n")
@@ -39,9 +31,6 @@ foreach(layer IN LISTS layers)
   endforeach()
 endforeach()
 
-foreach(header IN LISTS upward_unused)
-  string(APPEND faults "${PARENT}/${header} is no longer reached from below: drop it from UPWARD\n")
-endforeach()
 if(faults)
   message(FATAL_ERROR "${PARENT} includes must point down:\n${faults}")
 endif()

@@ -23,6 +23,7 @@
 #include "server/engine/connections/FileListBody.h"
 #include "server/engine/connections/StartSockets.h"
 #include "server/engine/requests/LibraryRequestsTestLibrary_test.h"
+#include "server/engine/runtime/ServerConsole.h"
 
 namespace fuzz {
 

@@ -81,6 +81,10 @@ void TestServer::Stop() {
 
 CWexmoorDoc& TestServer::Document() const { return *CWexmoorApp::GetDocument(); }
 
+std::vector<std::string> TestServer::StatusLines() const { return app_->GetConsole()->GetStatusLines(); }
+
+int TestServer::ActiveUserCount() const { return app_->GetConsole()->GetActiveUserCount(); }
+
 namespace {
 
 UserAccount NewTcpAccount(const std::string& name, const std::string& password, bool lockoutTrap) {

@@ -71,6 +71,9 @@ class TestServer {
   const std::string& RootPath() const { return root_; }
   // Running server only.
   CWexmoorDoc& Document() const;
+  // The console's status lines and active-user count now. Running server only.
+  std::vector<std::string> StatusLines() const;
+  int ActiveUserCount() const;
   CWexmoorApp& App() const { return *app_; }
   // Handlers registered here before Start serve the next start.
   RequestDispatcher& Dispatcher() { return dispatcher_; }

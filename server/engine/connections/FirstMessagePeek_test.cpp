@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/MessageIds.h"
-#include "server/engine/runtime/EngineTestLibrary_test.h"
+#include "server/engine/connections/EngineTestLibrary_test.h"
 #include "server/store/CWexmoorDoc.h"
 #include "testsupport/FreePort.h"
 

@@ -22,7 +22,7 @@
 #include "platform/MemoryPools.h"
 #include "server/engine/connections/FileListBody.h"
 #include "server/engine/connections/TcpEngineSocket.h"
-#include "server/engine/runtime/CWexmoorApp.h"
+#include "server/engine/connections/EngineHost.h"
 #include "server/store/CWexmoorDoc.h"
 
 namespace {
@@ -65,12 +65,10 @@ void DeleteFiles(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-RTE::RTE(CWexmoorApp& app) : app_(app) {
+RTE::RTE(EngineHost& host, CWexmoorDoc& document) : host_(host), document_(document) {
   try {
-    if (CWexmoorDoc* document = CWexmoorApp::GetDocument()) {
-      const ServerSettings& settings = document->GetSettings();
-      codec_.Add(settings.GetDefaultKeyLength(), settings.GetDefaultKey(), kXorKey);
-    }
+    const ServerSettings& settings = document_.GetSettings();
+    codec_.Add(settings.GetDefaultKeyLength(), settings.GetDefaultKey(), kXorKey);
   } catch (const std::bad_alloc&) {
     TraceError("Exception in RTE::RTE()");
   }
@@ -208,7 +206,7 @@ bool RTE::CompleteLogon(const UserIdentity& identity) {
 }
 
 bool RTE::ProcessMessage(const Msg& request) {
-  const CWexmoorApp::MessageHandler& handler = app_.GetMessageHandler();
+  const EngineHost::MessageHandler& handler = host_.GetMessageHandler();
   if (!handler) return false;
   try {
     return handler(*this, request);
@@ -375,8 +373,7 @@ std::string RTE::GetTempFileName(bool generate) {
   std::lock_guard<std::mutex> lock(tempNameMutex_);
   if (generate) {
     try {
-      CWexmoorDoc* document = CWexmoorApp::GetDocument();
-      std::string base = document ? document->GetRootPath() : std::string();
+      std::string base = document_.GetRootPath();
       if (!base.empty() && base.back() != '/') base += '/';
       base += "TemporaryFiles/";
       lastTempFileName_ = base + "Temp" + std::to_string(GetUserIdentity().GetUserId()) + "_" +
@@ -388,8 +385,8 @@ std::string RTE::GetTempFileName(bool generate) {
   return lastTempFileName_;
 }
 
-void RTE::IncrementThreadCount() { app_.IncrementThreadCount(); }
-void RTE::DecrementThreadCount() { app_.DecrementThreadCount(); }
+void RTE::IncrementThreadCount() { host_.IncrementThreadCount(); }
+void RTE::DecrementThreadCount() { host_.DecrementThreadCount(); }
 
 // --- keys -----------------------------------------------------------------------
 
@@ -399,9 +396,7 @@ bool RTE::Transform(int keyIndex, void* buffer, std::size_t length) const {
 }
 
 int RTE::AddUserKey(int userId) {
-  CWexmoorDoc* document = CWexmoorApp::GetDocument();
-  if (document == nullptr) return -1;
-  const std::optional<UserAccount> account = document->GetSettings().FindUser(userId);
+  const std::optional<UserAccount> account = document_.GetSettings().FindUser(userId);
   if (!account) return -1;
   std::unique_lock<std::shared_mutex> lock(codecLatch_);
   return codec_.Add(account->GetKeyLength(), account->GetKeyText(), kXorKey);
@@ -680,20 +675,18 @@ bool RTE::ReceiveFile(ReceivedFile& file) {
 }
 
 void RTE::NoteFileNotStored(const std::string& name, int error) {
-  CWexmoorDoc* document = CWexmoorApp::GetDocument();
-  if (document == nullptr) return;
-  const std::string folder = EnsureTrailingBackslash(document->GetRootPath()) + CWexmoorDoc::kTemporaryFolderName;
+  const std::string folder = EnsureTrailingBackslash(document_.GetRootPath()) + CWexmoorDoc::kTemporaryFolderName;
   const std::optional<UserAccount> account =
-      document->GetSettings().FindUser(static_cast<int>(GetUserIdentity().GetUserId()));
+      document_.GetSettings().FindUser(static_cast<int>(GetUserIdentity().GetUserId()));
   const std::string sender = account ? account->GetName() : std::string("an unknown user");
   // A lasting cause is named once a minute, not for every file a client sends.
   if (const auto cause = RefusedWriteNotes::CauseOfWriteError(error)) {
-    document->GetRefusedWrites().Note(
+    document_.GetRefusedWrites().Note(
         *cause, folder,
         "the file \"" + name + "\" sent by " + sender + " (" + std::generic_category().message(error) + ")");
     return;
   }
-  document->GetNotes().Add(ServerNotes::WithReason("The file \"" + name + "\" sent by " + sender +
+  document_.GetNotes().Add(ServerNotes::WithReason("The file \"" + name + "\" sent by " + sender +
                                                        " could not be stored in \"" + folder +
                                                        "\"; the request was refused",
                                                    error));

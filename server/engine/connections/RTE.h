@@ -3,7 +3,7 @@
 // thread) and the outbound queue (replies for the writer), the connection's key list
 // (key 0 = the library's pre-logon key, then one key per identified user), the
 // logged-on state and the user's identity. Three threads work on it: the connection
-// thread in Run, which passes requests to the application's handler, and the reader
+// thread in Run, which passes requests to the host's handler, and the reader
 // and writer threads that Run starts and joins.
 //
 // Wire: a 52-byte header, then body-length body bytes; behind 5018 / 5026 (inbound)
@@ -36,7 +36,8 @@
 #include "server/engine/connections/LogonSession.h"
 #include "server/engine/connections/TransferBudget.h"
 
-class CWexmoorApp;
+class CWexmoorDoc;
+class EngineHost;
 struct ReceivedFile;
 
 class RTE {
@@ -56,8 +57,8 @@ class RTE {
   static constexpr std::size_t kMaxPendingMessages = 16;
   static constexpr std::size_t kMaxPendingBytes = 16u * 1024u * 1024u;
 
-  // Adds the library's default key (from the server document) as key 0.
-  explicit RTE(CWexmoorApp& app);
+  // Serves `document` for `host`; adds the library's default key as key 0.
+  RTE(EngineHost& host, CWexmoorDoc& document);
   // Ends the connection when it is still connected.
   ~RTE();
   RTE(const RTE&) = delete;
@@ -95,7 +96,9 @@ class RTE {
   void SetPeerCapabilities(WireCapabilities capabilities) { peerCapabilities_ = capabilities; }
   WireCapabilities GetPeerCapabilities() const { return peerCapabilities_; }
 
-  // Passes a request to the application's handler; with none installed every
+  // The library the connection serves, which its request handlers work on.
+  CWexmoorDoc& GetDocument() const { return document_; }
+  // Passes a request to the host's handler; with none installed every
   // request ends the connection. False ends the connection.
   bool ProcessMessage(const Msg& request);
   // The message handlers fill to build a reply (connection thread only).
@@ -211,7 +214,8 @@ class RTE {
   void Wake();
   void NoteHeard() { lastHeard_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
 
-  CWexmoorApp& app_;
+  EngineHost& host_;
+  CWexmoorDoc& document_;
 
   mutable std::mutex queueMutex_;
   std::condition_variable inboundReady_;

@@ -14,9 +14,9 @@
 #include "common/MessageIds.h"
 #include "common/TraceError.h"
 #include "platform/MemoryPools.h"
+#include "server/engine/connections/EngineTestLibrary_test.h"
 #include "server/engine/connections/FileListBody.h"
 #include "server/engine/connections/TcpEngineSocket.h"
-#include "server/engine/runtime/EngineTestLibrary_test.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ UserIdentity User7() {
 // Collects the requests the engine hands on, and the traces of the process.
 class Recorder {
  public:
-  explicit Recorder(CWexmoorApp& app) {
-    app.SetMessageHandler([this](RTE& engine, const Msg& request) {
+  explicit Recorder(EngineHost& host) {
+    host.SetMessageHandler([this](RTE& engine, const Msg& request) {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(request);
       return reply_ ? reply_(engine, request) : true;
@@ -70,9 +70,9 @@ class Recorder {
 // An engine on a loopback connection, run on its own thread.
 class EngineOnLoopback {
  public:
-  EngineOnLoopback(CWexmoorApp& app, bool logOn, std::function<void()> startHook = nullptr,
+  EngineOnLoopback(Library& library, bool logOn, std::function<void()> startHook = nullptr,
                    TransferBudget* budget = nullptr)
-      : engine(app) {
+      : engine(library.Host(), library.Document()) {
     if (budget != nullptr) engine.SetTransferBudget(*budget);
     platform::Socket accepted = link.Accepted();
     EXPECT_TRUE(accepted.IsOpen());
@@ -97,7 +97,7 @@ class EngineOnLoopback {
 class RTETest : public ::testing::Test {
  protected:
   Library library_;
-  Recorder recorder_{library_.App()};
+  Recorder recorder_{library_.Host()};
 };
 
 // --- reading ----------------------------------------------------------------------
@@ -109,7 +109,7 @@ TEST_F(RTETest, HeaderInThreePartsIsAssembledAndQueuedWithItsBodyAsText) {
     if (request.GetBody() == nullptr) handedNullBody = true;
     return true;
   });
-  EngineOnLoopback connection(library_.App(), true);
+  EngineOnLoopback connection(library_, true);
   for (const std::string body : {"hello", ""}) {
     recorder_.Clear();
     const std::string frame = library_.Frame(MSGID_REFRESH_PROJECTS, body, false, 41);
@@ -129,13 +129,13 @@ TEST_F(RTETest, HeaderInThreePartsIsAssembledAndQueuedWithItsBodyAsText) {
 
 TEST_F(RTETest, AddDocumentsReceivesEveryFileIntoNewPrivateTemporaryFiles) {
   // A link planted under the next temporary name is neither followed nor reused.
-  const std::string probe = RTE(library_.App()).GetTempFileName();
+  const std::string probe = RTE(library_.Host(), library_.Document()).GetTempFileName();
   const std::size_t number = std::stoul(probe.substr(probe.rfind('_') + 1));
   const std::string planted = library_.TemporaryFolder() + "/Temp7_" + std::to_string(number + 1) + ".wxf";
   const std::string outside = library_.Put("outside", "keep");
   ASSERT_EQ(::symlink(outside.c_str(), planted.c_str()), 0);
 
-  EngineOnLoopback connection(library_.App(), true);
+  EngineOnLoopback connection(library_, true);
   std::string big(60001, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
   const std::string body = "\"WXP\",2\n\"empty.txt\",0,\"one\"\n\"big.bin\",60001,\"two\r\nlines, \"\"quoted\"\"\"\n";
@@ -168,8 +168,8 @@ TEST(RTEReceiveTest, FilesDecodeWholeAcrossPieceBoundaries) {
   const std::vector<std::size_t> sizes = {0, 1, 59999, 60000, 60001, 3 * 60000 + 7};
   for (const int keyLength : {7, 64}) {
     Library library(keyLength);
-    Recorder recorder(library.App());
-    EngineOnLoopback connection(library.App(), true);
+    Recorder recorder(library.Host());
+    EngineOnLoopback connection(library, true);
     std::string body = "\"WXP\"," + std::to_string(sizes.size()) + "\n";
     std::vector<std::string> contents;
     std::string files;
@@ -192,7 +192,7 @@ TEST(RTEReceiveTest, FilesDecodeWholeAcrossPieceBoundaries) {
 }
 
 TEST_F(RTETest, CountWithoutRowEndsTheConnectionWithoutFiles) {
-  EngineOnLoopback connection(library_.App(), true);
+  EngineOnLoopback connection(library_, true);
   ASSERT_TRUE(connection.link.Send(library_.Frame(MSGID_ADD_DOCUMENTS, "\"WXP\",1\n", false)));
   ASSERT_TRUE(connection.Ends());
   EXPECT_TRUE(recorder_.HasTrace("RTE::ReceiveFiles() - CSV body is empty 3"));
@@ -203,7 +203,7 @@ TEST_F(RTETest, CountWithoutRowEndsTheConnectionWithoutFiles) {
 TEST_F(RTETest, BadFileSizesEndTheConnectionBeforeAnyFile) {
   for (const std::string size : {"-1", "", "12x", "2147483648"}) {
     SCOPED_TRACE(size);
-    EngineOnLoopback connection(library_.App(), true);
+    EngineOnLoopback connection(library_, true);
     const std::string body = "\"WXP\",1\n\"a.txt\"," + size + ",\"c\"\n";
     ASSERT_TRUE(connection.link.Send(library_.Frame(MSGID_ADD_DOCUMENTS, body, false)));
     ASSERT_TRUE(connection.Ends());
@@ -218,7 +218,7 @@ TEST_F(RTETest, PeerClosingMidTransferLeavesNoTemporaryFile) {
   const std::size_t headerAndBody = Msg::kHeaderSize + body.size();
   for (const std::size_t cut : {std::size_t{30}, Msg::kHeaderSize + 5, headerAndBody + 70000}) {
     SCOPED_TRACE(cut);
-    EngineOnLoopback connection(library_.App(), true);
+    EngineOnLoopback connection(library_, true);
     ASSERT_TRUE(connection.link.Send(whole.substr(0, cut)));
     connection.link.peer.Close();
     ASSERT_TRUE(connection.Ends());
@@ -230,7 +230,7 @@ TEST_F(RTETest, PeerClosingMidTransferLeavesNoTemporaryFile) {
 TEST_F(RTETest, OversizedBodyLengthEndsTheConnectionUnqueued) {
   for (const std::uint32_t length : {Msg::kMaxBodyLength + 1, 0x80000000u}) {
     SCOPED_TRACE(length);
-    EngineOnLoopback connection(library_.App(), true);
+    EngineOnLoopback connection(library_, true);
     ASSERT_TRUE(connection.link.Send(library_.Frame(MSGID_REFRESH_PROJECTS, "", false, 0, length) + "abc"));
     ASSERT_TRUE(connection.Ends());
     EXPECT_EQ(0u, connection.engine.InboundCount());
@@ -254,7 +254,7 @@ TEST_F(RTETest, OversizedLogonLateLogonAndStalledMessagesEndTheConnectionUnqueue
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EngineOnLoopback connection(library_.App(), c.logOn);
+    EngineOnLoopback connection(library_, c.logOn);
     connection.engine.SetTimeBound(std::chrono::milliseconds(50));
     ASSERT_TRUE(connection.link.Send(c.bytes));
     ASSERT_TRUE(connection.Ends());
@@ -277,7 +277,7 @@ TEST_F(RTETest, ReaderHoldsWhileQueuedWorkIsAtItsBound) {
     SCOPED_TRACE(c.what);
     std::atomic<bool> release{false};
     recorder_.SetReply([&release](RTE&, const Msg&) { return WaitUntil([&release] { return release.load(); }); });
-    EngineOnLoopback connection(library_.App(), true);
+    EngineOnLoopback connection(library_, true);
     const std::string frame = library_.Frame(MSGID_REFRESH_PROJECTS, std::string(c.bodySize, 'b'), false);
     std::string all;
     for (std::size_t i = 0; i < c.count; ++i) all += frame;
@@ -295,7 +295,7 @@ TEST_F(RTETest, ReaderHoldsWhileQueuedWorkIsAtItsBound) {
 }
 
 TEST_F(RTETest, FilesAnnouncedBeforeLogonEndTheConnection) {
-  EngineOnLoopback connection(library_.App(), false);
+  EngineOnLoopback connection(library_, false);
   const std::string body = "\"WXP\",1\n\"a.txt\",3,\"c\"\n";
   ASSERT_TRUE(connection.link.Send(library_.Frame(MSGID_ADD_DOCUMENTS, body, true) + library_.Scramble("abc")));
   ASSERT_TRUE(connection.Ends());
@@ -304,7 +304,7 @@ TEST_F(RTETest, FilesAnnouncedBeforeLogonEndTheConnection) {
 }
 
 TEST_F(RTETest, UnknownUserEndsTheConnection) {
-  EngineOnLoopback connection(library_.App(), false);
+  EngineOnLoopback connection(library_, false);
   std::string frame = library_.Frame(MSGID_LOGON, "", true);
   frame[0] = static_cast<char>(frame[0] ^ 1);   // user 6: no such account
   ASSERT_TRUE(connection.link.Send(frame));
@@ -313,7 +313,7 @@ TEST_F(RTETest, UnknownUserEndsTheConnection) {
 }
 
 TEST_F(RTETest, FilesOfRequestsLeftInTheQueueAreDeleted) {
-  EngineOnLoopback connection(library_.App(), true);
+  EngineOnLoopback connection(library_, true);
   RTE& engine = connection.engine;
   // The first request ends the connection once the second one is queued behind it.
   recorder_.SetReply([&engine](RTE&, const Msg& request) {
@@ -331,7 +331,7 @@ TEST_F(RTETest, FilesOfRequestsLeftInTheQueueAreDeleted) {
 // --- replies and ending ---------------------------------------------------------------
 
 TEST_F(RTETest, RefusalQueuedBeforeEndingReachesThePeer) {
-  EngineOnLoopback connection(library_.App(), false);
+  EngineOnLoopback connection(library_, false);
   recorder_.SetReply([](RTE& engine, const Msg& request) {
     Msg& reply = engine.GetReplyMessage();
     reply.SetMessageId(MSGID_BYE);
@@ -351,7 +351,7 @@ TEST_F(RTETest, RefusalQueuedBeforeEndingReachesThePeer) {
 
 TEST_F(RTETest, StopSendsFarewellOnlyWhenLoggedOn) {
   {
-    EngineOnLoopback connection(library_.App(), true);
+    EngineOnLoopback connection(library_, true);
     connection.engine.Stop();
     const Msg farewell = library_.DecodeHeader(connection.link.Receive(Msg::kHeaderSize));
     EXPECT_EQ(MSGID_BYE, farewell.GetMessageId());
@@ -360,16 +360,16 @@ TEST_F(RTETest, StopSendsFarewellOnlyWhenLoggedOn) {
     EXPECT_TRUE(connection.Ends());
   }
   {
-    EngineOnLoopback connection(library_.App(), false);
+    EngineOnLoopback connection(library_, false);
     connection.engine.Stop();
     EXPECT_TRUE(connection.Ends());
     EXPECT_EQ("", connection.link.Receive(1));
   }
-  EXPECT_EQ(0, library_.App().GetThreadCount());
+  EXPECT_EQ(0, library_.Host().GetThreadCount());
 }
 
 TEST_F(RTETest, SlowThreadStartKeepsTheConnection) {
-  EngineOnLoopback connection(library_.App(), true,
+  EngineOnLoopback connection(library_, true,
                               [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
   ASSERT_TRUE(connection.link.Send(library_.Frame(MSGID_REFRESH_PROJECTS, "", false)));
   ASSERT_TRUE(WaitUntil([&] { return recorder_.Requests().size() == 1; }));
@@ -377,7 +377,7 @@ TEST_F(RTETest, SlowThreadStartKeepsTheConnection) {
 }
 
 TEST_F(RTETest, ClientGoodbyeEndsTheConnection) {
-  EngineOnLoopback connection(library_.App(), true);
+  EngineOnLoopback connection(library_, true);
   ASSERT_TRUE(connection.link.Send(library_.Frame(MSGID_BYE, "", false)));
   ASSERT_TRUE(connection.Ends());
   EXPECT_FALSE(connection.engine.IsLoggedOn());
@@ -385,7 +385,7 @@ TEST_F(RTETest, ClientGoodbyeEndsTheConnection) {
 }
 
 TEST_F(RTETest, TemporaryNamesCountUpAndRepeatOnRequest) {
-  RTE engine(library_.App());
+  RTE engine(library_.Host(), library_.Document());
   const std::string first = engine.GetTempFileName();
   const std::string second = engine.GetTempFileName(true);
   EXPECT_NE(first, second);
@@ -466,7 +466,7 @@ class RTESendTest : public ::testing::TestWithParam<int> {
     auto socket = std::make_unique<RecordingSocket>();
     socket->TakeAtFirst(firstSendTakes);
     socket_ = socket.get();
-    engine_ = std::make_unique<RTE>(library_.App());
+    engine_ = std::make_unique<RTE>(library_.Host(), library_.Document());
     engine_->Attach(std::move(socket));
     ASSERT_TRUE(engine_->CompleteLogon(User7()));
     thread_ = std::thread([this] { engine_->Run(); });
@@ -558,7 +558,7 @@ TEST(RTEMemoryTest, LargeBodiesAtOnceStayWithinTheBudgetAndAreGivenBack) {
   platform::SetUpServerAllocator();   // as the server program starts
   Library library;
   std::atomic<int> handled{0};
-  library.App().SetMessageHandler([&handled](RTE&, const Msg& request) {
+  library.Host().SetMessageHandler([&handled](RTE&, const Msg& request) {
     handled += request.GetBodyLength() == kBody ? 1 : 0;
     return true;
   });
@@ -568,7 +568,7 @@ TEST(RTEMemoryTest, LargeBodiesAtOnceStayWithinTheBudgetAndAreGivenBack) {
   ASSERT_GT(before, 0u);
 
   std::vector<std::unique_ptr<EngineOnLoopback>> peers;
-  for (int i = 0; i < kPeers; ++i) peers.push_back(std::make_unique<EngineOnLoopback>(library.App(), true, nullptr, &budget));
+  for (int i = 0; i < kPeers; ++i) peers.push_back(std::make_unique<EngineOnLoopback>(library, true, nullptr, &budget));
   std::vector<std::size_t> sent(kPeers, 0);
   std::size_t most = before;
   std::size_t mostUsed = 0;

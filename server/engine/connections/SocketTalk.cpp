@@ -1,9 +1,9 @@
 #include "server/engine/connections/SocketTalk.h"
 
+#include "server/engine/connections/ListenerHost.h"
 #include "server/engine/connections/RTE.h"
-#include "server/engine/runtime/ServerConsole.h"
 
-int SocketTalk(ServerConsole* console, std::int32_t number, RTE* engine) {
+int SocketTalk(ListenerHost* console, std::int32_t number, RTE* engine) {
   const bool counted = !console->IsServerClosed();
   if (counted) console->ChangeActiveUserCount(+1);
 

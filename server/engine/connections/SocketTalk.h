@@ -4,7 +4,7 @@
 #include <cstdint>
 
 class RTE;
-class ServerConsole;
+class ListenerHost;
 
 // Thread procedure; result 0.
-int SocketTalk(ServerConsole* console, std::int32_t number, RTE* engine);
+int SocketTalk(ListenerHost* console, std::int32_t number, RTE* engine);

@@ -23,14 +23,14 @@
 #include "platform/SocketWake.h"
 #include "platform/Transport.h"
 #include "server/engine/connections/ConnectionLobby.h"
+#include "server/engine/connections/EngineHost.h"
 #include "server/engine/connections/FirstMessagePeek.h"
+#include "server/engine/connections/ListenerHost.h"
 #include "server/engine/connections/RTE.h"
 #include "server/engine/connections/SocketTalk.h"
 #include "server/engine/connections/TcpEngineSocket.h"
 #include "server/engine/connections/TlsListener.h"
 #include "server/engine/connections/TurnedAwayNotice.h"
-#include "server/engine/runtime/CWexmoorApp.h"
-#include "server/engine/runtime/ServerConsole.h"
 #include "server/store/CWexmoorDoc.h"
 
 namespace {
@@ -175,7 +175,7 @@ int AcceptArrivals(platform::Socket& listening, ConnectionLobby& lobby,
 }
 
 // A failed accept must not make the loop spin; one while stopping is no news.
-void NoteAcceptFailure(ServerConsole& console, TurnedAwayNotice& notice, int error) {
+void NoteAcceptFailure(ListenerHost& console, TurnedAwayNotice& notice, int error) {
   if (error == 0 || console.ListenerStopFlag()) return;
   notice.CountAcceptFailure(error);
   console.PauseUnlessStopping(kPauseAfterFailedAccept);
@@ -183,11 +183,11 @@ void NoteAcceptFailure(ServerConsole& console, TurnedAwayNotice& notice, int err
 
 }  // namespace
 
-bool StartConnection(ServerConsole& console, platform::Transport accepted) {
-  const std::int32_t number = console.GetApp().TakeConnectionNumber();
+bool StartConnection(ListenerHost& console, platform::Transport accepted) {
+  const std::int32_t number = console.GetEngineHost().TakeConnectionNumber();
   std::unique_ptr<RTE> owned;
   try {
-    owned = std::make_unique<RTE>(console.GetApp());
+    owned = std::make_unique<RTE>(console.GetEngineHost(), console.GetDocument());
     if (!accepted.IsTls()) owned->SetPlainLogonRefusal(&console.GetTlsListener().PlainRefused());
     owned->GetLogonSession().SetPeer(
         {accepted.GetSocket().PeerAddress(), accepted.GetSocket().PeerPort(), accepted.IsTls()});
@@ -221,7 +221,7 @@ namespace {
 // Serves waiting connections while places are free, whole first messages first.
 // A connection that has sent one makes a stranger that stalls or keeps quiet give
 // up its place; the others wait while only the kept places are free.
-void ServeLobby(ServerConsole& console, ConnectionLobby& lobby, int bound, StrangerPlaces places,
+void ServeLobby(ListenerHost& console, ConnectionLobby& lobby, int bound, StrangerPlaces places,
                 TurnedAwayNotice& notice) {
   while (!lobby.IsEmpty() && console.GetLiveConnectionThreadCount() < bound) {
     const ConnectionLobby::Arrival next = lobby.NextArrival();
@@ -240,14 +240,14 @@ void ServeLobby(ServerConsole& console, ConnectionLobby& lobby, int bound, Stran
 }
 
 // Names a descriptor limit that holds the connections below their maximum.
-void ReportLowDescriptorLimit(ServerConsole& console) {
+void ReportLowDescriptorLimit(ListenerHost& console) {
   const std::string line = DescriptorLimitNotice(DescriptorLimit());
   if (line.empty()) return;
   console.AddStatusLine(line);
 }
 
 // Replaces a server address no administrator set by the host's name; a failed look-up keeps it.
-void ReplaceServerAddress(ServerConsole& console, ServerSettings& settings) {
+void ReplaceServerAddress(ListenerHost& console, ServerSettings& settings) {
   if (!FollowsHostName(settings.GetServerAddress())) return;
   const std::string host = platform::HostName();
   if (host.empty()) {
@@ -260,7 +260,7 @@ void ReplaceServerAddress(ServerConsole& console, ServerSettings& settings) {
 // Opens the listening socket. A port in use is tried again at every interval, with
 // a console line each time, until it is free or the listener is stopped; any other
 // failure is reported. Closed when it does not listen.
-platform::Socket OpenListener(ServerConsole& console, int port) {
+platform::Socket OpenListener(ListenerHost& console, int port) {
   const std::string portText = "port " + std::to_string(port);
   if (port < 1 || port > 65535) {
     console.ReportListenerFailure("Listening " + portText + " is outside 1-65535");
@@ -344,9 +344,9 @@ void SetListenRetryIntervalForTesting(std::chrono::milliseconds interval) {
   listenRetryMsForTesting = interval.count();
 }
 
-int StartSockets(ServerConsole* console) {
-  CWexmoorApp& app = console->GetApp();
-  app.IncrementThreadCount();
+int StartSockets(ListenerHost* console) {
+  EngineHost& engines = console->GetEngineHost();
+  engines.IncrementThreadCount();
   ServerSettings& settings = console->GetDocument().GetSettings();
   ReplaceServerAddress(*console, settings);
 
@@ -394,6 +394,6 @@ int StartSockets(ServerConsole* console) {
   }   // the TLS listener closes here
   console->ReportListenerEnded();   // the console no longer touches the socket
   listening.Close();
-  app.DecrementThreadCount();
+  engines.DecrementThreadCount();
   return 0;
 }

@@ -15,16 +15,11 @@
 #include <vector>
 
 #include "common/MessageIds.h"
-#include "server/engine/connections/RTE.h"
-#include "server/engine/runtime/EngineTestLibrary_test.h"
-#include "server/engine/runtime/ServerConsole.h"
-#include "testsupport/FreePort.h"
+#include "server/engine/connections/EngineTestLibrary_test.h"
 #include "testsupport/TestServer.h"
 
 namespace {
 
-using enginetest::Library;
-using enginetest::Loopback;
 using enginetest::WaitUntil;
 
 TEST(ConnectionBoundTest, LimitsLeaveRoomForFilesAndThreads) {
@@ -40,42 +35,9 @@ TEST(ConnectionBoundTest, LimitsLeaveRoomForFilesAndThreads) {
   EXPECT_EQ(1, StrangerBound(1));
 }
 
-TEST(ConnectionBoundTest, ConnectionsBeyondTheBoundAreClosedAndTheOthersServed) {
-  Library library;
-  // Every request is answered with its stamp.
-  library.App().SetMessageHandler([](RTE& engine, const Msg& request) {
-    Msg& reply = engine.GetReplyMessage();
-    reply.SetMessageId(MSGID_BYE);
-    reply.SetBody(std::string());
-    reply.SetOriginalStamp(request.GetOriginalStamp());
-    return engine.QueueMessage(reply);
-  });
-  // Room for both as connections not logged on that have sent nothing yet.
-  SetConnectionBoundForTesting(2, 4);
-  const std::uint16_t port = testsupport::FreeListeningPort();
-  library.Document().GetSettings().SetPort(port);
-  ServerConsole console(library.App(), library.Document());
-  console.Start();
-  ASSERT_EQ(ServerConsole::ListenerState::Listening, console.WaitForListener(std::chrono::seconds(10)));
-
-  auto connect = [port] { return std::make_unique<Loopback>(platform::Socket::Connect("127.0.0.1", port)); };
-  std::vector<std::unique_ptr<Loopback>> served;
-  for (int i = 0; i < 2; ++i) served.push_back(connect());
-  ASSERT_TRUE(WaitUntil([&] { return console.GetActiveUserCount() == 2; }));
-  EXPECT_TRUE(connect()->ClosedByServer());
-
-  std::uint32_t stamp = 10;
-  for (const auto& client : served) {
-    ASSERT_TRUE(client->Send(library.Frame(MSGID_REFRESH_PROJECTS, "", true, ++stamp)));
-    EXPECT_EQ(stamp, library.DecodeHeader(client->Receive(Msg::kHeaderSize)).GetOriginalStamp());
-  }
-  console.Shutdown();
-  SetConnectionBoundForTesting(0, 0);
-}
-
 // Console lines that hold `text`.
 long CountStatusLines(TestServer& server, const std::string& text) {
-  const std::vector<std::string> lines = server.App().GetConsole()->GetStatusLines();
+  const std::vector<std::string> lines = server.StatusLines();
   return std::count_if(lines.begin(), lines.end(),
                        [&text](const std::string& line) { return line.find(text) != std::string::npos; });
 }
@@ -235,42 +197,12 @@ TEST(ConnectionBoundTest, FiveHundredClientsConnectingAtOnceAreAllServed) {
     ASSERT_EQ(clients[i]->Receive(reply, 60000), TestClient::ReceiveStatus::Ok) << accounts[i].GetName();
     ASSERT_EQ(reply.message.GetMessageId(), MSGID_LOGON_ACCEPTED) << accounts[i].GetName();
   }
-  EXPECT_EQ(kClients, server.App().GetConsole()->GetActiveUserCount());
+  EXPECT_EQ(kClients, server.ActiveUserCount());
   for (std::size_t i = 0; i < clients.size(); ++i) {
     const std::uint32_t stamp = clients[i]->Send(MSGID_REFRESH_PROJECTS, "");
     ASSERT_EQ(clients[i]->Receive(reply, 60000), TestClient::ReceiveStatus::Ok) << accounts[i].GetName();
     EXPECT_EQ(reply.message.GetOriginalStamp(), stamp);
   }
-}
-
-// A port in use is tried again, with a status line each time, and listened on as
-// soon as it is free.
-TEST(ListenerRetryTest, TheListenerListensOnceTheBusyPortIsFreed) {
-  Library library;
-  platform::Socket busy = platform::Socket::Listen(testsupport::FreeListeningPort(), 1);
-  ASSERT_TRUE(busy.IsOpen());
-  const std::uint16_t number = busy.LocalPort();
-  const std::string port = std::to_string(number);
-  library.Document().GetSettings().SetPort(number);
-  SetListenRetryIntervalForTesting(std::chrono::milliseconds(20));
-  ServerConsole console(library.App(), library.Document());
-  console.Start();
-  ASSERT_EQ(ServerConsole::ListenerState::WaitingForPort, console.WaitForListener(std::chrono::seconds(10)));
-  EXPECT_NE(std::string::npos, console.GetListenerFailure().find("port " + port + ": Address already in use"));
-  const auto retries = [&] {
-    const std::vector<std::string> lines = console.GetStatusLines();
-    return std::count(lines.begin(), lines.end(), console.GetListenerFailure());
-  };
-  ASSERT_TRUE(WaitUntil([&] { return retries() >= 2; }));   // a line for every try
-
-  busy.Close();
-  ASSERT_TRUE(WaitUntil([&] { return console.GetListenerState() == ServerConsole::ListenerState::Listening; }));
-  const std::vector<std::string> lines = console.GetStatusLines();
-  EXPECT_EQ("The port " + port + " is free: listening", lines.back());
-  const auto client = std::make_unique<Loopback>(platform::Socket::Connect("127.0.0.1", number));
-  EXPECT_TRUE(WaitUntil([&] { return console.GetActiveUserCount() == 1; }));
-  console.Shutdown();
-  SetListenRetryIntervalForTesting(std::chrono::milliseconds(0));
 }
 
 }  // namespace

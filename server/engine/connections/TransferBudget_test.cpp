@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/MessageIds.h"
-#include "server/engine/runtime/EngineTestLibrary_test.h"
+#include "server/engine/connections/EngineTestLibrary_test.h"
 #include "testsupport/TestServer.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "server/engine/runtime/ServerConsole.h"
+#include "server/engine/connections/ConsoleLines.h"
 
 void TurnedAwayNotice::Count(const ConnectionLobby::TurnedAway& turnedAway) {
   counted_.refused += turnedAway.refused;
@@ -35,7 +35,7 @@ std::optional<TurnedAwayNotice::Clock::time_point> TurnedAwayNotice::DueAt() con
   return reported_ ? last_ + interval_ : Clock::time_point::min();
 }
 
-void TurnedAwayNotice::Report(ServerConsole& console, Clock::time_point now) {
+void TurnedAwayNotice::Report(ConsoleLines& console, Clock::time_point now) {
   if (reported_ && now - last_ < interval_) return;
   const std::string line = Line();
   if (line.empty()) return;

@@ -9,7 +9,7 @@
 
 #include "server/engine/connections/ConnectionLobby.h"
 
-class ServerConsole;
+class ConsoleLines;
 
 class TurnedAwayNotice {
  public:
@@ -22,7 +22,7 @@ class TurnedAwayNotice {
   void CountAcceptFailure(int error);
   // Says what was counted since the last line, when anything was and the last
   // line is at least an interval old.
-  void Report(ServerConsole& console, Clock::time_point now);
+  void Report(ConsoleLines& console, Clock::time_point now);
   // The line for the counts so far; empty when nothing was counted.
   std::string Line() const;
   // When Report says its next line; none while nothing is counted.

@@ -7,25 +7,27 @@
 #include <string>
 #include <vector>
 
-#include "server/engine/runtime/EngineTestLibrary_test.h"
-#include "server/engine/runtime/ServerConsole.h"
+#include "server/engine/connections/ConsoleLines.h"
 
 namespace {
 
 using Clock = TurnedAwayNotice::Clock;
 
-int LinesSaying(const ServerConsole& console, const std::string& text) {
-  const std::vector<std::string> lines = console.GetStatusLines();
-  return static_cast<int>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+struct RecordedLines : ConsoleLines {
+  void AddStatusLine(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+int LinesSaying(const RecordedLines& console, const std::string& text) {
+  return static_cast<int>(std::count_if(console.lines.begin(), console.lines.end(),
+                                        [&](const std::string& line) { return line.find(text) != std::string::npos; }));
 }
 
 // The listener sleeps until the notice is due, so DueAt names the moment Report
 // says its next line: none while nothing is counted, at once for the first line,
 // an interval after the last one for the next.
 TEST(TurnedAwayNoticeTest, IsDueWhenReportWouldSayItsLine) {
-  enginetest::Library library;
-  ServerConsole console(library.App(), library.Document());
+  RecordedLines console;
   const std::chrono::minutes interval(1);
   TurnedAwayNotice notice(interval);
   EXPECT_FALSE(notice.DueAt().has_value());

@@ -19,7 +19,6 @@
 #include "server/engine/requests/LibraryRequests.h"
 #include "server/engine/requests/RequestDispatcher.h"
 #include "server/engine/requests/RequestRights.h"
-#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/ProjectFileList.h"
 #include "server/store/StoreLimits.h"
@@ -74,11 +73,6 @@ void DiscardReceivedFile(const ReceivedRow& file) {
   if (!file.temporaryPath.empty()) platform::fs::DeleteFile(file.temporaryPath);
 }
 
-// Deletes every received file of a request that cannot be handled.
-void DiscardReceivedFiles(const Msg& request) {
-  for (const std::string& path : TemporaryPathsOf(request.GetBodyText())) platform::fs::DeleteFile(path);
-}
-
 std::string ReplyHead(const std::string& projectInternalName, std::size_t rowCount) {
   return EndRecord(AppendIntField(static_cast<std::int32_t>(rowCount), AppendStringField(projectInternalName, "")));
 }
@@ -121,8 +115,7 @@ std::string CheckOutReplyRow(const std::string& name, const CWexmoorDoc::CheckOu
 }
 
 bool HandleCheckOut(RTE& engine, const Msg& request) {
-  CWexmoorDoc* document = CWexmoorApp::GetDocument();
-  if (document == nullptr) return false;
+  CWexmoorDoc& document = engine.GetDocument();
   const std::vector<std::string> rows = SplitRecordRows(request.GetBodyText());
   const std::string head = rows.empty() ? std::string() : rows.front();
   std::string project;
@@ -131,17 +124,17 @@ bool HandleCheckOut(RTE& engine, const Msg& request) {
   bool referenced = false;
   ReadBoolField(referenced, ReadBoolField(referencing, ReadIntField(count, ReadStringField(project, head))));
 
-  const RecordCache::ListRecord list = FileListOf(*document, project);
+  const RecordCache::ListRecord list = FileListOf(document, project);
   if (!list) return RequestDispatcher::SendReply(engine, request, MSGID_CHECK_OUT_FAILED, kCheckOutRefusedBody);
   // A check-out is a change: rows refused one by one would read as documents held by others.
-  if (!document->IsLibraryWritable()) {
-    NoteLibraryNotWritable(*document, "a check-out by " + UserOf(engine));
+  if (!document.IsLibraryWritable()) {
+    NoteLibraryNotWritable(document, "a check-out by " + UserOf(engine));
     return RequestDispatcher::SendReply(engine, request, MSGID_CHECK_OUT_FAILED,
                                         AppendIntField(kLibraryNotWritableCode, ""));
   }
 
   const std::string user = UserOf(engine);
-  const bool onlyLatest = document->IsOnlyLatestCheckOut();
+  const bool onlyLatest = document.IsOnlyLatestCheckOut();
   const std::vector<CheckOutRow> wanted = RequestedDocuments(rows, count, *list);
   std::string body = ReplyHead(project, wanted.size());
   bool anyCheckedOut = false;
@@ -149,11 +142,11 @@ bool HandleCheckOut(RTE& engine, const Msg& request) {
   bool anyOutsideRights = false;
   // Documents taken along references are checked out only where the account is an author.
   const int account = static_cast<int>(engine.GetUserIdentity().GetUserId());
-  const CWexmoorDoc::ProjectFilter mayChange = [document, account](const std::string& owner) {
-    return RequestRights::Holds(*document, account, owner, GroupRole::Author);
+  const CWexmoorDoc::ProjectFilter mayChange = [&document, account](const std::string& owner) {
+    return RequestRights::Holds(document, account, owner, GroupRole::Author);
   };
   for (const CheckOutRow& row : wanted) {
-    const CWexmoorDoc::CheckOutResult result = document->CheckOutDocuments(
+    const CWexmoorDoc::CheckOutResult result = document.CheckOutDocuments(
         project, row.name, onlyLatest ? -1 : row.version, user, referencing, referenced, mayChange);
     anyOutsideRights = anyOutsideRights || result.code == CWexmoorDoc::kCheckOutOutsideRights;
     anyCheckedOut = anyCheckedOut || result.code == 0;
@@ -168,7 +161,7 @@ bool HandleCheckOut(RTE& engine, const Msg& request) {
     return RequestDispatcher::SendReply(engine, request, MSGID_CHECK_OUT_FAILED, AppendIntField(kRightsRefusedCode, ""));
   }
   if (!anyCheckedOut && anyNotSaved) {
-    NoteProjectNotWritten(*document, project, "a check-out");
+    NoteProjectNotWritten(document, project, "a check-out");
     return RequestDispatcher::SendReply(engine, request, MSGID_CHECK_OUT_FAILED,
                                         AppendIntField(kLibraryNotWritableCode, ""));
   }
@@ -250,13 +243,9 @@ using FileStorer = std::function<std::vector<std::string>(const FileDelivery&, c
 // deleted after it, when the store did not take it. A reply carries a row for
 // every file received.
 bool AnswerDelivery(RTE& engine, const Msg& request, MessageId replyId, const FileStorer& storeFiles) {
-  CWexmoorDoc* document = CWexmoorApp::GetDocument();
-  if (document == nullptr) {
-    DiscardReceivedFiles(request);
-    return false;
-  }
+  CWexmoorDoc& document = engine.GetDocument();
   const std::vector<std::string> requestRows = SplitRecordRows(request.GetBodyText());
-  FileDelivery delivery{*document, "", UserOf(engine)};
+  FileDelivery delivery{document, "", UserOf(engine)};
   ReadStringField(delivery.project, requestRows.empty() ? std::string() : requestRows.front());
   const std::vector<ReceivedRow> files = ReceivedRowsOf(requestRows);
   const std::vector<std::string> rows = storeFiles(delivery, files);
@@ -305,8 +294,7 @@ bool HandleCheckIn(RTE& engine, const Msg& request) {
 // project and the count, then each name with the code a check-in's row would give.
 // Only the holder gives a check-out back; no version is made.
 bool HandleUndoCheckOut(RTE& engine, const Msg& request) {
-  CWexmoorDoc* document = CWexmoorApp::GetDocument();
-  if (document == nullptr) return false;
+  CWexmoorDoc& document = engine.GetDocument();
   const std::vector<std::string> rows = SplitRecordRows(request.GetBodyText());
   std::string project;
   std::int32_t count = 0;
@@ -316,8 +304,8 @@ bool HandleUndoCheckOut(RTE& engine, const Msg& request) {
     ReadStringField(names.emplace_back(), rows[i]);
   }
   const std::string user = UserOf(engine);
-  const bool writable = document->IsLibraryWritable();
-  if (!writable) NoteLibraryNotWritable(*document, "an undone check-out by " + user);
+  const bool writable = document.IsLibraryWritable();
+  if (!writable) NoteLibraryNotWritable(document, "an undone check-out by " + user);
   std::string body = ReplyHead(project, names.size());
   for (const std::string& name : names) {
     int code = writable ? 0 : kLibraryNotWritableCode;
@@ -325,10 +313,10 @@ bool HandleUndoCheckOut(RTE& engine, const Msg& request) {
     if (code == 0 && user.empty()) code = kOtherCheckInFailure;
     if (code == 0) {
       std::string holder;
-      const int storeCode = document->ReleaseCheckOut(project, name, holder, user);
+      const int storeCode = document.ReleaseCheckOut(project, name, holder, user);
       code = CheckInResultCode(storeCode);
       if (storeCode == CWexmoorDoc::kCheckInNotSaved) {
-        NoteProjectNotWritten(*document, project, "the undone check-out of \"" + name + "\"");
+        NoteProjectNotWritten(document, project, "the undone check-out of \"" + name + "\"");
       }
     }
     body += EndRecord(AppendIntField(code, AppendStringField(name, "")));

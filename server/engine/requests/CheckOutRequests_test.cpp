@@ -16,9 +16,8 @@
 #include "platform/DiskChangeHook.h"
 #include "platform/ScratchFolder.h"
 #include "platform/fs.h"
+#include "server/engine/connections/EngineTestLibrary_test.h"
 #include "server/engine/requests/LibraryRequestsTestLibrary_test.h"
-#include "server/engine/runtime/EngineTestLibrary_test.h"
-#include "server/engine/runtime/ServerConsole.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/StoreFilePaths.h"
 #include "server/store/StoreLimits.h"
@@ -368,7 +367,7 @@ TEST_F(CheckOutRequestsTest, CommentsLongerThanTheStoreTakesAreRefusedBeforeAnyt
   reply = Exchange(*client_, MSGID_CHECK_IN, FilesBody(project_, checkedIn, longest + "c"), BytesOf(checkedIn));
   EXPECT_EQ(BodyOf(reply), head + "\"d1\",\"\",-1,-1,0,58\n");
   // The console names the project's folder once for both (within the minute).
-  const std::vector<std::string> lines = server_.App().GetConsole()->GetStatusLines();
+  const std::vector<std::string> lines = server_.StatusLines();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& line) { return line.find("A comment longer than") == 0; }),
             1);
@@ -428,7 +427,7 @@ TEST_F(CheckOutRequestsTest, FilesTheDiskDoesNotTakeAreRefusedWithAReplyAndACons
     EXPECT_EQ(BodyOf(reply), AppendStringField(project_, "") + ",1\n\"" + files[0].name + "\",\"\",-1," +
                                  (c.request == MSGID_CHECK_IN ? "-1" : "0") + ",0,57\n")
         << c.what;
-    EXPECT_TRUE(HasLine(server_.App().GetConsole()->GetStatusLines(), c.line)) << c.what;
+    EXPECT_TRUE(HasLine(server_.StatusLines(), c.line)) << c.what;
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>()) << c.what;
     EXPECT_EQ(LibraryFiles(), before) << c.what;
   }
@@ -438,7 +437,7 @@ TEST_F(CheckOutRequestsTest, FilesTheDiskDoesNotTakeAreRefusedWithAReplyAndACons
     const TestClient::Reply reply = Exchange(*client_, MSGID_CHECK_OUT, CheckOutBody("\"d3\",0\n", 1));
     EXPECT_EQ(reply.message.GetMessageId(), MSGID_CHECK_OUT_FAILED);
     EXPECT_EQ(BodyOf(reply), "57");
-    EXPECT_TRUE(HasLine(server_.App().GetConsole()->GetStatusLines(), {project, "a check-out"}));
+    EXPECT_TRUE(HasLine(server_.StatusLines(), {project, "a check-out"}));
   }
   EXPECT_EQ(Holders("d3"), std::vector<std::string>());
   // The connection went on: the same files are taken once the disk takes them.
@@ -453,9 +452,9 @@ TEST_F(CheckOutRequestsTest, ALibraryThatCannotBeWrittenIsNamedAtStartAndEveryCh
   server_.Stop();
   const DiskFailure failing(DiskFailure::Under(server_.RootPath() + "/", EACCES));
   ASSERT_TRUE(server_.Start());
-  EXPECT_TRUE(HasLine(server_.App().GetConsole()->GetStatusLines(),
+  EXPECT_TRUE(HasLine(server_.StatusLines(),
                       {"The library folder \"" + server_.RootPath() + "\" cannot be written", "Permission denied"}));
-  EXPECT_TRUE(HasLine(server_.App().GetConsole()->GetStatusLines(), {"Every change to the library will be refused"}));
+  EXPECT_TRUE(HasLine(server_.StatusLines(), {"Every change to the library will be refused"}));
 
   // The logon code the users file holds since the first logon: a read-only library keeps it.
   UserAccount ann = Doc().GetSettings().FindUser(ann_.GetId()).value_or(UserAccount());
@@ -463,7 +462,7 @@ TEST_F(CheckOutRequestsTest, ALibraryThatCannotBeWrittenIsNamedAtStartAndEveryCh
   TestClient::Reply reply = Exchange(*client_, MSGID_CHECK_OUT, CheckOutBody("\"d1\",0\n", 1));
   EXPECT_EQ(reply.message.GetMessageId(), MSGID_CHECK_OUT_FAILED);
   EXPECT_EQ(BodyOf(reply), "57");
-  EXPECT_TRUE(HasLine(server_.App().GetConsole()->GetStatusLines(),
+  EXPECT_TRUE(HasLine(server_.StatusLines(),
                       {"The library folder \"" + server_.RootPath() + "\" cannot be written",
                        "a check-out by ann was refused."}));
   const std::vector<Upload> files = {{"d2", "new"}};

@@ -16,7 +16,6 @@
 #include "server/engine/connections/RTE.h"
 #include "server/engine/requests/LibraryRequests.h"
 #include "server/engine/requests/RequestDispatcher.h"
-#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/CachedStatistics.h"
 #include "server/store/FileStatistics.h"
@@ -99,14 +98,13 @@ void ListDocumentRows(RecordCache& records, const CWexmoorDoc::ProjectListing& p
 
 // `withDocuments` false answers as for a project holding none.
 bool ListDocuments(RTE& engine, const Msg& request, const DocumentListKind& kind, bool withDocuments = true) {
-  CWexmoorDoc* document = CWexmoorApp::GetDocument();
-  if (document == nullptr) return false;
+  CWexmoorDoc& document = engine.GetDocument();
   const std::string body = request.GetBodyText();
   if (body.empty()) return RequestDispatcher::SendReply(engine, request, kind.failed, ErrorBody(kind.emptyBodyCode));
   std::string internalName;
   ReadStringField(internalName, body);
   CWexmoorDoc::ProjectListing project;
-  if (!document->CopyProjectListing(internalName, project)) {
+  if (!document.CopyProjectListing(internalName, project)) {
     return RequestDispatcher::SendReply(engine, request, kind.failed, ErrorBody(kind.unknownProjectCode));
   }
   const auto head = [&](std::int32_t count) {
@@ -116,7 +114,7 @@ bool ListDocuments(RTE& engine, const Msg& request, const DocumentListKind& kind
   };
   // Room for the head with any count of up to six digits.
   ListedRows listed(engine, head(999999).size());
-  if (withDocuments) ListDocumentRows(document->GetRecordCache(), project, kind, listed);
+  if (withDocuments) ListDocumentRows(document.GetRecordCache(), project, kind, listed);
   if (!listed.complete) return false;
   return RequestDispatcher::SendReply(engine, request, kind.listed, head(listed.count), listed.rows);
 }
@@ -136,25 +134,24 @@ bool ListAllVersions(RTE& engine, const Msg& request) {
 // Only the names present are read, however large the count; the store deletes only
 // names that its file list holds for the project.
 bool DeleteDocuments(RTE& engine, const Msg& request) {
-  CWexmoorDoc* document = CWexmoorApp::GetDocument();
-  if (document == nullptr) return false;
+  CWexmoorDoc& document = engine.GetDocument();
   const std::vector<std::string> rows = SplitRecordRows(request.GetBodyText());
   std::string projectName;
   std::int32_t count = 0;
   if (!rows.empty()) ReadIntField(count, ReadStringField(projectName, rows.front()));
   std::string reply = EndRecord(AppendStringField(projectName, ""));
   CWexmoorDoc::ProjectListing project;
-  if (count > 0 && !document->IsLibraryWritable()) {
-    NoteLibraryNotWritable(*document, "a deletion of documents by " +
-                                          RequestDispatcher::ActingUserName(engine).value_or(""));
+  if (count > 0 && !document.IsLibraryWritable()) {
+    NoteLibraryNotWritable(document, "a deletion of documents by " +
+                                         RequestDispatcher::ActingUserName(engine).value_or(""));
     reply += std::string(kReportSeparator) + kLibraryNotWritableLine;
-  } else if (count > 0 && document->CopyProjectListing(projectName, project)) {
+  } else if (count > 0 && document.CopyProjectListing(projectName, project)) {
     const std::size_t names = std::min(static_cast<std::size_t>(count), rows.size() - 1);
     StringList report;
     for (std::size_t row = 1; row <= names; ++row) {
       std::string internalFileName;
       ReadStringField(internalFileName, rows[row]);
-      document->DeleteDocument(project.internalName, internalFileName, report);
+      document.DeleteDocument(project.internalName, internalFileName, report);
       if (report.IsEmpty()) continue;
       reply += kReportSeparator;
       for (int line = 0; line < report.GetSize(); ++line) reply += report.GetAt(line);

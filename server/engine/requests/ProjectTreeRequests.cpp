@@ -22,7 +22,6 @@
 #include "server/engine/connections/RTE.h"
 #include "server/engine/requests/LibraryRequests.h"
 #include "server/engine/requests/RequestDispatcher.h"
-#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/StoreLimits.h"
 #include "server/store/StringList.h"
@@ -60,11 +59,10 @@ constexpr CreationReplies kCreateEditionReplies{MSGID_EDITION_CREATED, MSGID_CRE
 
 using DocumentHandler = std::function<bool(RTE&, const Msg&, CWexmoorDoc&)>;
 
-// Without a server document the connection ends unanswered.
+// A handler given the library its connection serves.
 RequestDispatcher::Handler WithDocument(DocumentHandler handler) {
   return [handler = std::move(handler)](RTE& engine, const Msg& request) {
-    CWexmoorDoc* document = CWexmoorApp::GetDocument();
-    return document != nullptr && handler(engine, request, *document);
+    return handler(engine, request, engine.GetDocument());
   };
 }
 

@@ -24,7 +24,6 @@
 #include "platform/AtomicFile.h"
 #include "platform/DiskChangeHook.h"
 #include "platform/fs.h"
-#include "server/engine/runtime/ServerConsole.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/StoreLimits.h"
 #include "testsupport/TestServer.h"
@@ -420,7 +419,7 @@ TEST_F(ProjectTreeRequestsTest, RenameOnAFullDiskSaysTheRecordsCouldNotBeWritten
   EXPECT_EQ(answer.body, Line(a) +
                              "\"The server could not write the library's records (its folder is read-only or its disk "
                              "is full).  Document rename aborted.\r\n\"");
-  const std::vector<std::string> lines = server_.App().GetConsole()->GetStatusLines();
+  const std::vector<std::string> lines = server_.StatusLines();
   EXPECT_EQ(lines.back(), "The folder \"" + server_.Document().GetProjectFolderPath(a) +
                               "\" could not be written: the renaming of a document was refused.");
   EXPECT_EQ(Ask(MSGID_RENAME_DOCUMENT, Body({a, notes, "Minutes.txt"})).id, MSGID_DOCUMENT_RENAMED);

@@ -16,7 +16,6 @@
 #include "server/engine/requests/LibraryRequests.h"
 #include "server/engine/requests/RequestDispatcher.h"
 #include "server/engine/requests/RequestRights.h"
-#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/FileStatistics.h"
 #include "server/store/HiddenProject.h"
@@ -86,8 +85,7 @@ const ReferenceRequest& DocumentReferences() {
 // Reply: destination, number of failures, then per failure name, the internal file
 // name, version and size of the statistics the store handed back, 0, the code.
 bool AddReferences(RTE& engine, const Msg& request, const ReferenceRequest& kind) {
-  CWexmoorDoc* document = CWexmoorApp::GetDocument();
-  if (document == nullptr) return false;
+  CWexmoorDoc& document = engine.GetDocument();
   QuotedLines lines(request.GetBodyText());
   std::string line, destination;
   std::int32_t count = 0;
@@ -108,25 +106,25 @@ bool AddReferences(RTE& engine, const Msg& request, const ReferenceRequest& kind
     if (kind.readsReplaceFlag) ReadBoolField(replaceExisting, rest);
 
     FileStatistics result;
-    std::int32_t replyCode = !document->IsLibraryWritable() ? kLibraryNotWritableCode
+    std::int32_t replyCode = !document.IsLibraryWritable() ? kLibraryNotWritableCode
                              : IsStorableFreeText(comments) ? 0
                                                             : kind.commentTooLongCode;
     const std::string refused = "the reference \"" + name + "\" by " +
                                 RequestDispatcher::ActingUserName(engine).value_or("");
-    if (replyCode == kLibraryNotWritableCode) NoteLibraryNotWritable(*document, refused);
+    if (replyCode == kLibraryNotWritableCode) NoteLibraryNotWritable(document, refused);
     if (replyCode == kind.commentTooLongCode) {
-      document->GetRefusedWrites().Note(RefusedWriteNotes::Cause::CommentTooLong,
-                                        document->GetProjectFolderPath(destination), refused);
+      document.GetRefusedWrites().Note(RefusedWriteNotes::Cause::CommentTooLong,
+                                       document.GetProjectFolderPath(destination), refused);
     }
     // An original the account may not read is refused; one hidden from it is not there.
     const RequestRights::Sight sight =
-        replyCode == 0 ? RequestRights::SightOf(*document, account, originalProject) : RequestRights::Sight::kReadable;
+        replyCode == 0 ? RequestRights::SightOf(document, account, originalProject) : RequestRights::Sight::kReadable;
     if (sight == RequestRights::Sight::kOnTheWay) replyCode = kRightsRefusedCode;
     if (replyCode == 0) {
       std::optional<HiddenProject> hidden;
       if (sight == RequestRights::Sight::kHidden) hidden.emplace(originalProject);
-      const int code = document->AddReference(name, destination, comments, originalProject, version, result,
-                                              kind.originalEdition, replaceExisting);
+      const int code = document.AddReference(name, destination, comments, originalProject, version, result,
+                                             kind.originalEdition, replaceExisting);
       if (code == 0) continue;
       replyCode = kind.ReplyCode(code);
     }

@@ -11,7 +11,6 @@
 #include "server/engine/requests/LibraryRequests.h"
 #include "server/engine/requests/LogonService.h"
 #include "server/engine/requests/RequestRights.h"
-#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/store/CWexmoorDoc.h"
 
 namespace {
@@ -114,10 +113,9 @@ bool RequestDispatcher::SendReply(RTE& engine, const Msg& request, MessageId id,
 }
 
 std::optional<std::string> RequestDispatcher::ActingUserName(const RTE& engine) {
-  CWexmoorDoc* document = CWexmoorApp::GetDocument();
-  if (document == nullptr || !engine.IsLoggedOn()) return std::nullopt;
+  if (!engine.IsLoggedOn()) return std::nullopt;
   const std::optional<UserAccount> account =
-      document->GetSettings().FindUser(static_cast<int>(engine.GetUserIdentity().GetUserId()));
+      engine.GetDocument().GetSettings().FindUser(static_cast<int>(engine.GetUserIdentity().GetUserId()));
   if (!account) return std::nullopt;
   return account->GetName();
 }
@@ -129,12 +127,11 @@ void RequestDispatcher::SetReplyQueuedHookForTesting(std::function<void()> hook)
 }
 
 bool RequestDispatcher::Logon(RTE& engine, const Msg& request) const {
-  CWexmoorDoc* document = CWexmoorApp::GetDocument();
-  if (document == nullptr) return false;
+  CWexmoorDoc& document = engine.GetDocument();
   const UserIdentity identity = request.GetUserIdentity();
   const LogonService::Request logon{identity.GetUserId(), request.GetBody() ? request.GetBody() : "",
                                     LogonFingerprint(request), engine.GetLogonSession().GetPeer()};
-  LogonService service(*document, throttle_);
+  LogonService service(document, throttle_);
   // The plain wire must not carry a logon: a matching one spends its code.
   if (engine.LogonNeedsTls()) {
     return RefuseLogon(engine, request, service.RefusePlainLogon(logon).delay, kTlsNeededText);
@@ -172,9 +169,7 @@ bool RequestDispatcher::RefuseLogon(RTE& engine, const Msg& request, std::chrono
 }
 
 bool RequestDispatcher::SessionStillValid(RTE& engine) {
-  CWexmoorDoc* document = CWexmoorApp::GetDocument();
-  if (document == nullptr) return false;
-  ServerSettings& settings = document->GetSettings();
+  ServerSettings& settings = engine.GetDocument().GetSettings();
   const int userId = static_cast<int>(engine.GetUserIdentity().GetUserId());
   if (!engine.GetLogonSession().StillValid(settings, userId)) return false;
   const std::string handedOut = engine.GetLogonSession().TakeUnconfirmedCode();

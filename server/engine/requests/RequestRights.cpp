@@ -14,7 +14,6 @@
 #include "server/engine/connections/RTE.h"
 #include "server/engine/requests/LibraryRequests.h"
 #include "server/engine/requests/RequestDispatcher.h"
-#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/HiddenProject.h"
 
@@ -141,31 +140,31 @@ RequestRights::Sight RequestRights::SightOf(CWexmoorDoc& document, int accountId
 bool RequestRights::RefuseOutsideRights(RTE& engine, const Msg& request,
                                         const std::function<bool(RTE&, const Msg&)>& handler, bool& keep) {
   const RequestEntry* need = FindRequest(request.GetMessageId());
-  CWexmoorDoc* document = CWexmoorApp::GetDocument();
-  if (need == nullptr || !need->role || document == nullptr) return false;
+  CWexmoorDoc& document = engine.GetDocument();
+  if (need == nullptr || !need->role) return false;
   const GroupRole needed = GroupRoleOf(*need->role);
   const int account = static_cast<int>(engine.GetUserIdentity().GetUserId());
-  const std::shared_ptr<const GroupTable> groups = document->GetGroups().Snapshot();
+  const std::shared_ptr<const GroupTable> groups = document.GetGroups().Snapshot();
   // A role over the whole library needs no look at the tree.
   if (groups->RightIn(account, {}).role >= needed) return false;
   const std::string body = request.GetBodyText();
   const std::string project = LeadingStringField(body, need->projectField);
-  const std::vector<std::string> chain = project.empty() ? std::vector<std::string>{} : document->ProjectChain(project);
+  const std::vector<std::string> chain = project.empty() ? std::vector<std::string>{} : document.ProjectChain(project);
   // A project that is not there is the handler's to answer, except where it means the top level.
   if (chain.empty() && !project.empty() && !need->creates) return false;
   const GroupRole role = groups->RightIn(account, chain).role;
   if (role >= needed) return false;
   const bool seen =
-      role != GroupRole::None || chain.empty() || ReachesCoveredProject(*document, *groups, account, project);
+      role != GroupRole::None || chain.empty() || ReachesCoveredProject(document, *groups, account, project);
   if (seen && role == GroupRole::None && request.GetMessageId() == MSGID_LIST_DOCUMENTS) {
     keep = ListNoDocuments(engine, request);
     return true;
   }
   const std::string user = RequestDispatcher::ActingUserName(engine).value_or(std::to_string(account));
   const std::string kind = std::to_string(request.GetMessageId());
-  document->GetNotes().AddOncePerMinute("rights " + user + " " + kind,
-                                        "Request " + kind + " by " + user + " was refused: it needs the " +
-                                            GroupRoleText(needed) + " role in its project");
+  document.GetNotes().AddOncePerMinute("rights " + user + " " + kind,
+                                       "Request " + kind + " by " + user + " was refused: it needs the " +
+                                           GroupRoleText(needed) + " role in its project");
   // Its handler answers as for a project that is not there. A request that creates
   // gets the refusal below, as it does for a project that is not there (the top level).
   if (!seen && !need->creates) {

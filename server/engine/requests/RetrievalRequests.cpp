@@ -20,9 +20,9 @@
 #include "common/RecordFields.h"
 #include "common/StringHelpers.h"
 #include "platform/fs.h"
+#include "server/engine/connections/RTE.h"
 #include "server/engine/requests/LibraryRequests.h"
 #include "server/engine/requests/RequestDispatcher.h"
-#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/FileStatistics.h"
 #include "server/store/ProjectFileList.h"
@@ -168,8 +168,7 @@ class RetrievedRows {
 // is served as far as the lines go, so the reply's count is always its rows. More
 // rows than kMaxRetrievedRows refuse the request.
 bool Retrieve(RTE& engine, const Msg& request) {
-  CWexmoorDoc* document = CWexmoorApp::GetDocument();
-  if (document == nullptr) return false;
+  CWexmoorDoc& document = engine.GetDocument();
   QuotedLines lines(request.GetBodyText());
   std::string line, projectInternalName;
   std::int32_t count = 0;
@@ -177,7 +176,7 @@ bool Retrieve(RTE& engine, const Msg& request) {
   ReadIntField(count, ReadStringField(projectInternalName, line));
 
   ProjectDocuments project;
-  if (!project.Load(*document, projectInternalName)) {
+  if (!project.Load(document, projectInternalName)) {
     return RequestDispatcher::SendReply(engine, request, MSGID_RETRIEVE_FAILED, AppendIntField(kProjectMissingCode, ""));
   }
   std::vector<std::pair<std::string, std::int32_t>> asked;
@@ -195,7 +194,7 @@ bool Retrieve(RTE& engine, const Msg& request) {
     return RequestDispatcher::SendReply(engine, request, MSGID_RETRIEVE_FAILED,
                                         AppendIntField(RequestDispatcher::kReplyTooLargeCode, ""));
   }
-  RetrievedRows rows(*document, project);
+  RetrievedRows rows(document, project);
   std::string body;
   for (const auto& [name, version] : asked) body += rows.Row(name, version);
   return RequestDispatcher::SendReply(engine, request, MSGID_RETRIEVED_DOCUMENTS,
@@ -206,15 +205,14 @@ bool Retrieve(RTE& engine, const Msg& request) {
 // version (its first), with version -1; a document that cannot be read gets the
 // failed row, which the count includes like every other row.
 bool GetOriginalDocuments(RTE& engine, const Msg& request) {
-  CWexmoorDoc* document = CWexmoorApp::GetDocument();
-  if (document == nullptr) return false;
+  CWexmoorDoc& document = engine.GetDocument();
   QuotedLines lines(request.GetBodyText());
   std::string line, projectInternalName;
   lines.Next(line);
   ReadStringField(projectInternalName, line);
 
   ProjectDocuments project;
-  if (!project.Load(*document, projectInternalName)) {
+  if (!project.Load(document, projectInternalName)) {
     return RequestDispatcher::SendReply(engine, request, MSGID_GET_ORIGINAL_DOCUMENTS_FAILED,
                                         AppendIntField(kProjectMissingCode, ""));
   }
@@ -232,7 +230,7 @@ bool GetOriginalDocuments(RTE& engine, const Msg& request) {
       if (statistics.GetVersion(i).IsOriginalEdition()) found = i;
     }
     if (found < 0) continue;
-    rows += SentRow(*document, name, -1, VersionHeader(statistics, found));
+    rows += SentRow(document, name, -1, VersionHeader(statistics, found));
     ++rowCount;
   }
   return RequestDispatcher::SendReply(engine, request, MSGID_RETRIEVED_DOCUMENTS,

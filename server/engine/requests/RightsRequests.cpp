@@ -11,19 +11,17 @@
 #include "server/engine/connections/RTE.h"
 #include "server/engine/requests/LibraryRequests.h"
 #include "server/engine/requests/RequestDispatcher.h"
-#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/store/CWexmoorDoc.h"
 
 namespace {
 
 bool ListRights(RTE& engine, const Msg& request) {
-  CWexmoorDoc* document = CWexmoorApp::GetDocument();
-  if (document == nullptr) return false;
+  CWexmoorDoc& document = engine.GetDocument();
   const int account = static_cast<int>(engine.GetUserIdentity().GetUserId());
   std::string rows;
   std::int32_t count = 0;
-  for (const GroupRight& right : document->GetGroups().Snapshot()->RightsOf(account)) {
-    const std::string path = right.subtree.empty() ? "" : document->ProjectPath(right.subtree);
+  for (const GroupRight& right : document.GetGroups().Snapshot()->RightsOf(account)) {
+    const std::string path = right.subtree.empty() ? "" : document.ProjectPath(right.subtree);
     if (!right.subtree.empty() && path.empty()) continue;   // its project is gone: it covers nothing
     rows += EndRecord(
         AppendStringField(right.group, AppendStringField(path, AppendIntField(static_cast<int>(right.role), ""))));

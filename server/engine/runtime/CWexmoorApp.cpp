@@ -27,11 +27,7 @@ CWexmoorApp::CWexmoorApp() = default;
 CWexmoorApp::~CWexmoorApp() { ExitInstance(); }
 
 bool CWexmoorApp::InitInstance(const StartOptions& options) {
-  {
-    std::lock_guard<std::mutex> lock(countMutex_);
-    threadCount_ = 0;
-    connectionNumber_ = 1;
-  }
+  ResetCounts();
   codec_.Reset();
   const BuiltInKey settingsKey = SettingsBuiltInKey();
   const BuiltInKey certificateKey = CertificateBuiltInKey();
@@ -69,30 +65,3 @@ void CWexmoorApp::ExitInstance() {
 }
 
 CWexmoorDoc* CWexmoorApp::GetDocument() { return CWexmoorDoc::GetDocument(); }
-
-void CWexmoorApp::IncrementThreadCount() {
-  std::lock_guard<std::mutex> lock(countMutex_);
-  ++threadCount_;
-  countChanged_.notify_all();
-}
-
-void CWexmoorApp::DecrementThreadCount() {
-  std::lock_guard<std::mutex> lock(countMutex_);
-  --threadCount_;
-  countChanged_.notify_all();
-}
-
-int CWexmoorApp::GetThreadCount() const {
-  std::lock_guard<std::mutex> lock(countMutex_);
-  return threadCount_;
-}
-
-bool CWexmoorApp::WaitForThreadCount(int count, std::chrono::milliseconds bound) const {
-  std::unique_lock<std::mutex> lock(countMutex_);
-  return countChanged_.wait_for(lock, bound, [&] { return threadCount_ <= count; });
-}
-
-std::int32_t CWexmoorApp::TakeConnectionNumber() {
-  std::lock_guard<std::mutex> lock(countMutex_);
-  return connectionNumber_++;
-}

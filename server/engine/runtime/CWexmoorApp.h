@@ -1,30 +1,21 @@
 #pragma once
-// The server application: the counters the connection threads share (connection
-// threads alive, the number of the next connection), the application's key list
-// (settings key 0, certificate key 1), the handler that requests are passed to,
-// and the order of start-up and exit: document start-up, then the console; at
-// exit the console's shutdown, the document's save, then the wait for threads.
+// The server application: the host of its connection engines (their request
+// handler and counters), the application's key list (settings key 0, certificate
+// key 1), and the order of start-up and exit: document start-up, then the console;
+// at exit the console's shutdown, the document's save, then the wait for threads.
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "common/Codec.h"
-#include "common/Msg.h"
+#include "server/engine/connections/EngineHost.h"
 
 class CWexmoorDoc;
-class RTE;
 class ServerConsole;
 
-class CWexmoorApp {
+class CWexmoorApp : public EngineHost {
  public:
-  // Receives every request an engine takes from its inbound queue (5002 aside);
-  // true keeps the connection, false ends it.
-  using MessageHandler = std::function<bool(RTE& engine, const Msg& request)>;
-
   struct StartOptions {
     std::string workingFolder;  // holds "WexmoorRootPath.wxf"; empty: the process's
     std::string lockFolder;     // instance-guard lock files; empty: the platform's default
@@ -64,26 +55,8 @@ class CWexmoorApp {
   using CompanionStarter = std::function<Companion(CWexmoorApp& app)>;
   void SetCompanionStarter(CompanionStarter starter) { companionStarter_ = std::move(starter); }
 
-  // Install before the console starts; engines call it from their threads.
-  void SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
-  const MessageHandler& GetMessageHandler() const { return handler_; }
-
-  void IncrementThreadCount();
-  void DecrementThreadCount();
-  int GetThreadCount() const;
-  // Waits until no connection thread is counted; false after `bound`.
-  bool WaitForThreadCount(int count, std::chrono::milliseconds bound) const;
-  // The number for the next accepted connection (1, 2, ...).
-  std::int32_t TakeConnectionNumber();
-
  private:
-  mutable std::mutex countMutex_;
-  mutable std::condition_variable countChanged_;
-  int threadCount_ = 0;
-  std::int32_t connectionNumber_ = 1;
-
   Codec codec_;
-  MessageHandler handler_;
   std::unique_ptr<CWexmoorDoc> document_;
   std::unique_ptr<ServerConsole> console_;
   CompanionStarter companionStarter_;

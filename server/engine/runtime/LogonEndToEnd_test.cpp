@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "server/engine/connections/EngineTestLibrary_test.h"
 #include "server/engine/requests/RequestDispatcher.h"
-#include "server/engine/runtime/EngineTestLibrary_test.h"
 #include "server/engine/runtime/ServerConsole.h"
 #include "server/store/CWexmoorDoc.h"
 #include "testsupport/TestServer.h"

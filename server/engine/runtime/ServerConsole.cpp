@@ -7,7 +7,6 @@
 #include "server/engine/connections/RTE.h"
 #include "server/engine/connections/StartSockets.h"
 #include "server/engine/requests/RequestDispatcher.h"
-#include "server/engine/runtime/CWexmoorApp.h"
 #include "server/store/CWexmoorDoc.h"
 
 namespace {
@@ -16,7 +15,7 @@ std::string ActiveUserText(int active) { return "Active user count is " + std::t
 
 }  // namespace
 
-ServerConsole::ServerConsole(CWexmoorApp& app, CWexmoorDoc& document) : app_(app), document_(document) {}
+ServerConsole::ServerConsole(EngineHost& engines, CWexmoorDoc& document) : engines_(engines), document_(document) {}
 
 ServerConsole::~ServerConsole() { Shutdown(); }
 

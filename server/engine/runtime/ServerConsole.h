@@ -19,18 +19,19 @@
 #include "common/DateTime.h"
 #include "platform/Socket.h"
 #include "platform/SocketWake.h"
+#include "server/engine/connections/ListenerHost.h"
 #include "server/engine/connections/TlsListener.h"
 
-class CWexmoorApp;
 class CWexmoorDoc;
+class EngineHost;
 class RTE;
 
-class ServerConsole {
+class ServerConsole final : public ListenerHost {
  public:
   // WaitingForPort: the port is in use and the listener tries it again from time to time.
   enum class ListenerState { NotStarted, Starting, Listening, WaitingForPort, Failed, Ended };
 
-  ServerConsole(CWexmoorApp& app, CWexmoorDoc& document);
+  ServerConsole(EngineHost& engines, CWexmoorDoc& document);
   // Shuts down when still running.
   ~ServerConsole();
   ServerConsole(const ServerConsole&) = delete;
@@ -67,46 +68,32 @@ class ServerConsole {
   void EndChangedSessions();
   // Engines in the list (running ones plus ended ones not yet deleted).
   std::size_t GetListedEngineCount() const;
-  // Connection threads that have not ended.
-  int GetLiveConnectionThreadCount() const;
-  // Connections not logged on (nor asked to stop).
-  int GetStrangerCount() const;
-  // Stops a connection not logged on to make room: the one whose begun message
-  // has stalled longest, for `stalled` at least, else the one quiet longest, for
-  // `quiet` at least; false when none has.
-  bool StopNoisiestStranger(std::chrono::milliseconds stalled, std::chrono::milliseconds quiet);
 
   // "Up Time is %d week(s), %d day(s), %d hour(s), %d minute(s)".
   static std::string FormatUpTime(unsigned minutes);
 
-  // --- for the listener and the connection threads ---
-  CWexmoorApp& GetApp() { return app_; }
-  CWexmoorDoc& GetDocument() { return document_; }
-  TlsListener& GetTlsListener() { return tlsListener_; }
-  const std::atomic<bool>& ListenerStopFlag() const { return listenerStop_; }
-  // Woken whenever the listener has news to look at besides its sockets.
-  const platform::SocketWake& ListenerWake() const { return listenerWake_; }
-  bool IsServerClosed() const { return serverClosed_; }
-  void ChangeActiveUserCount(int delta);
-  // Lists the engine of connection `number`; false when it cannot be listed.
-  bool AddEngine(std::int32_t number, std::unique_ptr<RTE> engine);
-  void AddConnectionThread(std::int32_t number, std::thread thread);
-  // Deletes the listed engine of a connection whose thread could not be started.
-  void DropUnstartedConnection(std::int32_t number);
-  // The connection thread's last call: after it the thread touches nothing.
-  void ConnectionEnded(std::int32_t number);
-  // Joins the threads of ended connections and deletes their engines.
-  void ReapEndedConnections();
-  // The listener's reports. While a socket is registered, Shutdown shuts it so
-  // that a waiting accept returns at once.
-  void ReportListening(platform::Socket* listening);
-  void ReportListenerFailure(const std::string& text);
-  // The port is in use: a status line, and the state says the listener waits for it.
-  void ReportPortBusy(const std::string& text);
-  void ReportListenerEnded();
-  void AddStatusLine(const std::string& line);
-  // Waits up to `bound` unless a stop is asked for; false when stopping.
-  bool PauseUnlessStopping(std::chrono::milliseconds bound);
+  // --- for the listener and the connection threads (ListenerHost) ---
+  EngineHost& GetEngineHost() override { return engines_; }
+  CWexmoorDoc& GetDocument() override { return document_; }
+  TlsListener& GetTlsListener() override { return tlsListener_; }
+  const std::atomic<bool>& ListenerStopFlag() const override { return listenerStop_; }
+  const platform::SocketWake& ListenerWake() const override { return listenerWake_; }
+  bool IsServerClosed() const override { return serverClosed_; }
+  void ChangeActiveUserCount(int delta) override;
+  bool AddEngine(std::int32_t number, std::unique_ptr<RTE> engine) override;
+  void AddConnectionThread(std::int32_t number, std::thread thread) override;
+  void DropUnstartedConnection(std::int32_t number) override;
+  void ConnectionEnded(std::int32_t number) override;
+  void ReapEndedConnections() override;
+  int GetLiveConnectionThreadCount() const override;
+  int GetStrangerCount() const override;
+  bool StopNoisiestStranger(std::chrono::milliseconds stalled, std::chrono::milliseconds quiet) override;
+  void ReportListening(platform::Socket* listening) override;
+  void ReportListenerFailure(const std::string& text) override;
+  void ReportPortBusy(const std::string& text) override;
+  void ReportListenerEnded() override;
+  void AddStatusLine(const std::string& line) override;
+  bool PauseUnlessStopping(std::chrono::milliseconds bound) override;
 
  private:
   struct Connection {
@@ -119,7 +106,7 @@ class ServerConsole {
   std::vector<ConnectionMap::node_type> TakeConnections(bool endedOnly);
   static void Finish(std::vector<ConnectionMap::node_type>& taken);
 
-  CWexmoorApp& app_;
+  EngineHost& engines_;
   CWexmoorDoc& document_;
   // Ends the listener's wait: a connection ended, a TLS change waits, or a stop.
   platform::SocketWake listenerWake_;

@@ -6,19 +6,21 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/MessageIds.h"
 #include "common/Msg.h"
 #include "platform/MemoryPools.h"
+#include "server/engine/connections/EngineTestLibrary_test.h"
 #include "server/engine/connections/RTE.h"
 #include "server/engine/connections/StartSockets.h"
-#include "server/engine/runtime/EngineTestLibrary_test.h"
 #include "testsupport/FreePort.h"
 
 namespace {
 
 using enginetest::Library;
+using enginetest::Loopback;
 using enginetest::WaitUntil;
 
 class ServerConsoleTest : public ::testing::Test {
@@ -26,7 +28,7 @@ class ServerConsoleTest : public ::testing::Test {
   // A console listening on a fresh port (or on `port`).
   std::unique_ptr<ServerConsole> StartConsole(int port = 0) {
     library_.Document().GetSettings().SetPort(port != 0 ? port : testsupport::FreeListeningPort());
-    auto console = std::make_unique<ServerConsole>(library_.App(), library_.Document());
+    auto console = std::make_unique<ServerConsole>(library_.Host(), library_.Document());
     console->Start();
     return console;
   }
@@ -75,14 +77,14 @@ TEST_F(ServerConsoleTest, ListenerFailuresAreReportedWithPortAndReason) {
     const int port = c.port;
     SCOPED_TRACE(port);
     library_.Document().GetSettings().SetPort(port);
-    ServerConsole console(library_.App(), library_.Document());
+    ServerConsole console(library_.Host(), library_.Document());
     console.Start();
     ASSERT_EQ(c.state, console.WaitForListener(std::chrono::seconds(10)));
     EXPECT_NE(std::string::npos, console.GetListenerFailure().find(std::to_string(port)));
     const std::vector<std::string> lines = console.GetStatusLines();
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), console.GetListenerFailure()));
     console.Shutdown();
-    EXPECT_EQ(0, library_.App().GetThreadCount());
+    EXPECT_EQ(0, library_.Host().GetThreadCount());
     EXPECT_EQ(0u, console.GetListedEngineCount());
   }
 }
@@ -96,7 +98,7 @@ TEST_F(ServerConsoleTest, ShutdownWithoutClientsEndsPromptlyAndThePortIsFreeAgai
     ASSERT_TRUE(WaitUntil([&] { return console->GetActiveUserCount() == 1; }));
   }
   console->Shutdown();
-  EXPECT_EQ(0, library_.App().GetThreadCount());
+  EXPECT_EQ(0, library_.Host().GetThreadCount());
 
   auto again = StartConsole(port);
   EXPECT_EQ(ServerConsole::ListenerState::Listening, again->WaitForListener(std::chrono::seconds(10)));
@@ -109,7 +111,7 @@ TEST_F(ServerConsoleTest, ThreeClientsRunOnAConnectionThreadEach) {
   for (int i = 0; i < 3; ++i) clients.push_back(Connect());
   ASSERT_TRUE(WaitUntil([&] { return console->GetActiveUserCount() == 3; }));
   ASSERT_TRUE(WaitUntil([&] { return console->GetLiveConnectionThreadCount() == 3; }));
-  EXPECT_EQ(4, library_.App().GetThreadCount());   // three connections and the listener
+  EXPECT_EQ(4, library_.Host().GetThreadCount());   // three connections and the listener
   console->Tick();
   EXPECT_EQ("Active user count is 3,       Locked out user count is 0", console->GetActiveUserText());
 }
@@ -156,7 +158,7 @@ TEST_F(ServerConsoleTest, ManyShortConnectionsKeepListAndThreadsBounded) {
     ASSERT_TRUE(client.Send(stranger));
     ASSERT_TRUE(client.ClosedByServer());
     mostListed = std::max(mostListed, console->GetListedEngineCount());
-    mostThreads = std::max(mostThreads, library_.App().GetThreadCount());
+    mostThreads = std::max(mostThreads, library_.Host().GetThreadCount());
   }
   // Ended connections are reaped while the server runs: the list never grows with the
   // number of cycles (a few may linger while their threads finish on a busy machine).
@@ -188,7 +190,70 @@ TEST_F(ServerConsoleTest, ShutdownWithClientsMidTransferEndsInBound) {
   ASSERT_TRUE(WaitUntil([&] { return console->GetActiveUserCount() == 8; }));
   console->Shutdown();
   EXPECT_EQ(0u, console->GetListedEngineCount());
-  EXPECT_EQ(0, library_.App().GetThreadCount());
+  EXPECT_EQ(0, library_.Host().GetThreadCount());
+}
+
+TEST(ConnectionBoundTest, ConnectionsBeyondTheBoundAreClosedAndTheOthersServed) {
+  Library library;
+  // Every request is answered with its stamp.
+  library.Host().SetMessageHandler([](RTE& engine, const Msg& request) {
+    Msg& reply = engine.GetReplyMessage();
+    reply.SetMessageId(MSGID_BYE);
+    reply.SetBody(std::string());
+    reply.SetOriginalStamp(request.GetOriginalStamp());
+    return engine.QueueMessage(reply);
+  });
+  // Room for both as connections not logged on that have sent nothing yet.
+  SetConnectionBoundForTesting(2, 4);
+  const std::uint16_t port = testsupport::FreeListeningPort();
+  library.Document().GetSettings().SetPort(port);
+  ServerConsole console(library.Host(), library.Document());
+  console.Start();
+  ASSERT_EQ(ServerConsole::ListenerState::Listening, console.WaitForListener(std::chrono::seconds(10)));
+
+  auto connect = [port] { return std::make_unique<Loopback>(platform::Socket::Connect("127.0.0.1", port)); };
+  std::vector<std::unique_ptr<Loopback>> served;
+  for (int i = 0; i < 2; ++i) served.push_back(connect());
+  ASSERT_TRUE(WaitUntil([&] { return console.GetActiveUserCount() == 2; }));
+  EXPECT_TRUE(connect()->ClosedByServer());
+
+  std::uint32_t stamp = 10;
+  for (const auto& client : served) {
+    ASSERT_TRUE(client->Send(library.Frame(MSGID_REFRESH_PROJECTS, "", true, ++stamp)));
+    EXPECT_EQ(stamp, library.DecodeHeader(client->Receive(Msg::kHeaderSize)).GetOriginalStamp());
+  }
+  console.Shutdown();
+  SetConnectionBoundForTesting(0, 0);
+}
+
+// A port in use is tried again, with a status line each time, and listened on as
+// soon as it is free.
+TEST(ListenerRetryTest, TheListenerListensOnceTheBusyPortIsFreed) {
+  Library library;
+  platform::Socket busy = platform::Socket::Listen(testsupport::FreeListeningPort(), 1);
+  ASSERT_TRUE(busy.IsOpen());
+  const std::uint16_t number = busy.LocalPort();
+  const std::string port = std::to_string(number);
+  library.Document().GetSettings().SetPort(number);
+  SetListenRetryIntervalForTesting(std::chrono::milliseconds(20));
+  ServerConsole console(library.Host(), library.Document());
+  console.Start();
+  ASSERT_EQ(ServerConsole::ListenerState::WaitingForPort, console.WaitForListener(std::chrono::seconds(10)));
+  EXPECT_NE(std::string::npos, console.GetListenerFailure().find("port " + port + ": Address already in use"));
+  const auto retries = [&] {
+    const std::vector<std::string> lines = console.GetStatusLines();
+    return std::count(lines.begin(), lines.end(), console.GetListenerFailure());
+  };
+  ASSERT_TRUE(WaitUntil([&] { return retries() >= 2; }));   // a line for every try
+
+  busy.Close();
+  ASSERT_TRUE(WaitUntil([&] { return console.GetListenerState() == ServerConsole::ListenerState::Listening; }));
+  const std::vector<std::string> lines = console.GetStatusLines();
+  EXPECT_EQ("The port " + port + " is free: listening", lines.back());
+  const auto client = std::make_unique<Loopback>(platform::Socket::Connect("127.0.0.1", number));
+  EXPECT_TRUE(WaitUntil([&] { return console.GetActiveUserCount() == 1; }));
+  console.Shutdown();
+  SetListenRetryIntervalForTesting(std::chrono::milliseconds(0));
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 
 #include "common/RecordFields.h"
 #include "platform/ScratchFolder.h"
+#include "server/engine/connections/EngineTestLibrary_test.h"
 #include "server/engine/connections/StartSockets.h"
 #include "server/engine/requests/RequestDispatcher.h"
-#include "server/engine/runtime/EngineTestLibrary_test.h"
 #include "server/engine/runtime/ServerConsole.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/ProjectFileList.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Test support: a started library in a scratch folder with one account (user 7),
-// the application object engines need, a peer that frames messages itself, and a
+// the host engines need, a peer that frames messages itself, and a
 // bounded wait for conditions.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "platform/ScratchFolder.h"
 #include "platform/Socket.h"
 #include "platform/fs.h"
-#include "server/engine/runtime/CWexmoorApp.h"
+#include "server/engine/connections/EngineHost.h"
 #include "server/store/CWexmoorDoc.h"
 #include "testsupport/FreePort.h"
 
@@ -75,7 +75,7 @@ class Library {
   }
 
   CWexmoorDoc& Document() { return *document_; }
-  CWexmoorApp& App() { return app_; }
+  EngineHost& Host() { return host_; }
   const Codec& PeerCodec() const { return peerCodec_; }
   const std::string& Root() const { return root_; }
   const std::string& Work() const { return work_; }
@@ -131,7 +131,7 @@ class Library {
   std::unique_ptr<CWexmoorDoc> document_;
   bool started_ = false;
   Codec peerCodec_;
-  CWexmoorApp app_;
+  EngineHost host_;
 };
 
 // A client end on loopback; by default with its own listening socket, whose
