@@ -40,14 +40,20 @@ class CBrannockDocQueueTest : public ClientLibraryTest {
                          MSGID_RETRIEVE, MSGID_LIST_VERSIONS, MSGID_CREATE_EDITION, MSGID_ADD_ORIGINAL_REFERENCES,
                          MSGID_GET_ORIGINAL_DOCUMENTS, MSGID_ADD_REFERENCES, MSGID_CHECK_IN}) {
       server_.Dispatcher().Register(id, [this, id](RTE& engine, const Msg& request) {
+        std::size_t count = 0;
         {
           std::lock_guard lock(seenMutex_);
           seen_[id].push_back({request.GetBody(), request.GetOriginalStamp()});
+          count = seen_[id].size();
         }
+        // The connection ends unanswered, as a server that went away mid-request.
+        if (id == MSGID_RETRIEVE && count == retrievalDropped_) return false;
         return standard_.Dispatch(engine, request);
       });
     }
   }
+  // The retrieval request the server drops its connection at (1 the first); 0 none.
+  std::atomic<std::size_t> retrievalDropped_{0};
   std::vector<Seen> SeenOf(MessageId id) {
     std::lock_guard lock(seenMutex_);
     return seen_[id];
@@ -518,6 +524,26 @@ TEST_F(CBrannockDocStepsTest, ARetrievalCancelledWhileItsStepsAreOutKeepsExactly
   EXPECT_EQ(notices_, std::vector<std::string>{"Retrieved " + std::to_string(kOut * kStep) + " files into " +
                                                documents_ + ", 1 cancelled"});
   EXPECT_EQ(Shown(), std::vector<std::string>{});   // told as the retrieval sent whole is
+}
+
+// The server gone while steps are out: the step answered before keeps its files,
+// whole; the library closes telling the user that the other steps were not done,
+// and nothing of theirs is left behind.
+TEST_F(CBrannockDocStepsTest, AServerGoneWhileStepsAreOutKeepsTheAnsweredStepAndTellsTheRest) {
+  retrievalDropped_ = 2;
+  ASSERT_TRUE(doc_->SendGetDocuments(All(""), 0));
+  doc_ = nullptr;   // closed by a pass below
+  EXPECT_TRUE(PassUntil([&] { return app_->GetOpenLibraries().GetCount() == 0; }, seconds(30)));
+  for (int i = 0; i < kDocuments; ++i) {
+    EXPECT_EQ(platform::fs::Exists(Local(i)) ? Content(Local(i)) : "-", i < kStep ? Name(i) : "-") << i;
+  }
+  std::vector<platform::fs::FolderEntry> left;
+  ASSERT_TRUE(platform::fs::ListFolder(work_ + "/TemporaryFiles", left));
+  EXPECT_TRUE(left.empty());
+  ASSERT_EQ(Shown().size(), 1u);
+  const std::string notDone = std::to_string(kSteps - 1) + " of " + std::to_string(kSteps) + " steps not done";
+  EXPECT_NE(Shown().front().find(notDone), std::string::npos) << Shown().front();
+  EXPECT_TRUE(notices_.empty());   // the retrieval never ended as done
 }
 
 // Cancelled the same way, an add of chosen files stores exactly the steps that were
