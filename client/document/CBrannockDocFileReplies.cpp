@@ -130,8 +130,6 @@ void CBrannockDoc::OnDocumentFilesReply(const Msg& reply, bool readOnly, bool ch
     versionDeliveries_.Fail(stamp);
     return;
   }
-  if (checkOut) SendListVersions(read.project);
-
   const RequestMemory* memory = FindRequestMemory(stamp);
   settings.folder = GetInstructionTargetFolder(stamp);
   if (settings.folder.empty() && !checkOut && memory != nullptr) settings.folder = memory->folder;
@@ -143,6 +141,12 @@ void CBrannockDoc::OnDocumentFilesReply(const Msg& reply, bool readOnly, bool ch
   settings.replaceMode = memory != nullptr ? memory->replaceMode : replaceMode_;
   settings.readOnly = memory != nullptr && !checkOut ? !memory->writable : readOnly;
   settings.checkOut = checkOut;
+  // A check-out, or a retrieval of writable copies, changes what the project's lists
+  // show: both are asked for at once, answered while the files are placed.
+  if (!settings.readOnly) {
+    SendListVersions(read.project);
+    SendListDocuments(read.project);
+  }
   ReplyMessages messages(node->GetName());
   FilePlacement placement(settings, messages);
 
@@ -186,10 +190,6 @@ void CBrannockDoc::OnDocumentFilesReply(const Msg& reply, bool readOnly, bool ch
     MarkInstructionDone(stamp, read.project, true);
   } else {
     MarkInstructionFailed(stamp, false);
-  }
-  if (!settings.readOnly) {
-    SendListDocuments(read.project);
-    SendListVersions(read.project);
   }
   if (!shownLocalFolder_.empty() && StripTrailingBackslash(shownLocalFolder_) == StripTrailingBackslash(settings.folder)) {
     SendHint(MSGID_RETRIEVED_DOCUMENTS, UpdateHint::kLocalFileListView);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ class FileRepliesTest : public ClientLibraryTest {
   void RegisterCounters() override {
     Count(MSGID_REFRESH_PROJECTS, treeRequests_);
     Count(MSGID_LIST_DOCUMENTS, listRequests_);
+    Count(MSGID_LIST_VERSIONS, versionRequests_);
   }
   void SetUp() override {
     ClientLibraryTest::SetUp();
@@ -129,6 +131,7 @@ class FileRepliesTest : public ClientLibraryTest {
   std::string alpha_;
   std::atomic<int> treeRequests_{0};
   std::atomic<int> listRequests_{0};
+  std::atomic<int> versionRequests_{0};
 };
 
 std::string Entry(const std::string& text, const std::string& name, const std::string& project = "Alpha") {
@@ -175,6 +178,44 @@ TEST_F(FileRepliesTest, CheckOutReportsRowsHeldElsewhereAndKeepsSuccessRetrieveS
   EXPECT_TRUE(fs::IsReadOnly(Local("a.txt")));
   EXPECT_FALSE(fs::Exists(Local("b.txt")));
   EXPECT_EQ(TemporaryCount(), 0u);
+}
+
+// A check-out or a retrieval of writable copies asks for the project's version and
+// document lists once each, both before its files are placed (so the server answers
+// them meanwhile); a read-only retrieval changes neither list and asks for none.
+TEST_F(FileRepliesTest, WritableCopiesAskForBothListsOnceBeforeTheirFilesArePlaced) {
+  AddLocalProject();
+  const struct {
+    const char* what;
+    MessageId reply;
+    bool readOnly;
+    bool checkOut;
+    int lists;   // each of the two
+  } cases[] = {
+      {"check-out", MSGID_CHECKED_OUT_DOCUMENTS, false, true, 1},
+      {"writable retrieval", MSGID_RETRIEVED_DOCUMENTS, false, false, 1},
+      {"read-only retrieval", MSGID_RETRIEVED_DOCUMENTS, true, false, 0},
+  };
+  std::uint32_t stamp = 90100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc_->ForgetAllListRequests();
+    const std::size_t before = doc_->GetUnansweredRequestCount();
+    const int versionsBefore = versionRequests_;
+    const int documentsBefore = listRequests_;
+    std::optional<std::size_t> askedWhenPlaced;
+    // The row that cannot be placed is told once the others were placed.
+    doc_->SetInformationHook([&](const std::string&) { askedWhenPlaced = doc_->GetUnansweredRequestCount() - before; });
+    const std::string body = FilesBody("PAlpha", {{"a.txt", true, "A"}, {"..", true, "x"}});
+    doc_->OnDocumentFilesReply(Reply(c.reply, ++stamp, body), c.readOnly, c.checkOut);
+    EXPECT_EQ(doc_->GetUnansweredRequestCount() - before, static_cast<std::size_t>(2 * c.lists));
+    EXPECT_EQ(askedWhenPlaced, std::optional<std::size_t>(2 * c.lists));
+    EXPECT_EQ(doc_->IsListRequestPending("PAlpha"), c.lists == 1);
+    if (c.lists == 0) continue;
+    // Both requests go out in the order asked: once the document list came, so did every version list.
+    ASSERT_TRUE(WaitUntil([&] { return listRequests_ == documentsBefore + 1; }));
+    EXPECT_EQ(versionRequests_, versionsBefore + 1);
+  }
 }
 
 TEST_F(FileRepliesTest, SeveralFailuresShowOneBoxInLineOrder) {

@@ -40,14 +40,20 @@ class CBrannockDocQueueTest : public ClientLibraryTest {
                          MSGID_RETRIEVE, MSGID_LIST_VERSIONS, MSGID_CREATE_EDITION, MSGID_ADD_ORIGINAL_REFERENCES,
                          MSGID_GET_ORIGINAL_DOCUMENTS, MSGID_ADD_REFERENCES, MSGID_CHECK_IN}) {
       server_.Dispatcher().Register(id, [this, id](RTE& engine, const Msg& request) {
+        std::size_t count = 0;
         {
           std::lock_guard lock(seenMutex_);
           seen_[id].push_back({request.GetBody(), request.GetOriginalStamp()});
+          count = seen_[id].size();
         }
+        // The connection ends unanswered, as a server that went away mid-request.
+        if (id == MSGID_RETRIEVE && count == retrievalDropped_) return false;
         return standard_.Dispatch(engine, request);
       });
     }
   }
+  // The retrieval request the server drops its connection at (1 the first); 0 none.
+  std::atomic<std::size_t> retrievalDropped_{0};
   std::vector<Seen> SeenOf(MessageId id) {
     std::lock_guard lock(seenMutex_);
     return seen_[id];
@@ -453,12 +459,15 @@ TEST_F(CBrannockDocQueueTest, CancelKeepsWhatIsDoneSendsNothingMoreAndLeavesNoPa
   EXPECT_TRUE(left.empty());
 }
 
-// An operation on chosen documents of project P with one step more than two full ones:
-// its documents d0, d1, ... stored with their names as contents, the local folder made.
+// An operation on chosen documents of project P with one step more than may be out
+// at once, each full but the last: its documents d0, d1, ... stored with their
+// names as contents, the local folder made.
 class CBrannockDocStepsTest : public CBrannockDocQueueTest {
  protected:
-  static constexpr int kDocuments = 2 * DocumentSteps::kFilesPerStep + 1;
   static constexpr int kStep = DocumentSteps::kFilesPerStep;
+  static constexpr int kOut = InstructionBatch::kDocumentStepsInFlight;
+  static constexpr int kDocuments = kOut * kStep + 1;
+  static constexpr int kSteps = kOut + 1;
 
   void SetUp() override {
     CBrannockDocQueueTest::SetUp();
@@ -482,12 +491,12 @@ class CBrannockDocStepsTest : public CBrannockDocQueueTest {
     return list;
   }
   std::string Local(int i) const { return documents_ + "/" + Name(i); }
-  // Passes until the queued operation's first step is out, checks that the next one
-  // waits for it, cancels and runs the queue empty; what the cancel did.
-  QueueCancel CancelAfterFirstStep() {
-    EXPECT_TRUE(PassUntil([&] { return Head(1).IsSent(); }));
-    Passes(3);   // no reply taken: the next step waits for the one out
-    EXPECT_FALSE(Head(2).IsSent());
+  // Moves the queued operation on while no reply is taken: its first `out` steps
+  // go, none waiting for the one before to be answered, and the next waits. Then
+  // cancels and runs the queue empty; what the cancel did.
+  QueueCancel CancelWhileStepsAreOut(int out) {
+    Passes(1 + kSteps);   // the placeholder, the steps that may go, one more try
+    for (int i = 1; i <= kSteps; ++i) EXPECT_EQ(Head(i).IsSent(), i <= out) << i;
     const QueueCancel cancel = doc_->CancelQueuedWork();
     EXPECT_TRUE(PassUntil([&] { return doc_->GetBatches().empty(); }, seconds(20)));
     return cancel;
@@ -498,27 +507,49 @@ class CBrannockDocStepsTest : public CBrannockDocQueueTest {
   std::vector<std::string> notices_;
 };
 
-// Cancelled while its first step is out, a retrieval places exactly that step's
-// files, whole; the other steps never reach the server and leave nothing behind.
-TEST_F(CBrannockDocStepsTest, ARetrievalCancelledAfterItsFirstStepKeepsExactlyThatStepsFiles) {
+// Cancelled while its steps are out, a retrieval places exactly their files, whole;
+// the step after them never reaches the server and leaves nothing behind.
+TEST_F(CBrannockDocStepsTest, ARetrievalCancelledWhileItsStepsAreOutKeepsExactlyTheirFiles) {
   ASSERT_TRUE(doc_->SendGetDocuments(All(""), 0));
-  ASSERT_EQ(doc_->GetBatches().front().GetCount(), 4);   // the placeholder and three steps
-  const QueueCancel cancel = CancelAfterFirstStep();
-  EXPECT_EQ((std::vector<int>{cancel.awaitedDocuments, cancel.cancelled}), (std::vector<int>{kStep, 2}));
+  ASSERT_EQ(doc_->GetBatches().front().GetCount(), 1 + kSteps);   // the placeholder and the steps
+  const QueueCancel cancel = CancelWhileStepsAreOut(kOut);
+  EXPECT_EQ((std::vector<int>{cancel.awaitedDocuments, cancel.cancelled}), (std::vector<int>{kOut * kStep, 1}));
   for (int i = 0; i < kDocuments; ++i) {
-    EXPECT_EQ(platform::fs::Exists(Local(i)) ? Content(Local(i)) : "-", i < kStep ? Name(i) : "-") << i;
+    EXPECT_EQ(platform::fs::Exists(Local(i)) ? Content(Local(i)) : "-", i < kOut * kStep ? Name(i) : "-") << i;
   }
-  EXPECT_EQ(SeenOf(MSGID_RETRIEVE).size(), 1u);
+  EXPECT_EQ(SeenOf(MSGID_RETRIEVE).size(), static_cast<std::size_t>(kOut));
   std::vector<platform::fs::FolderEntry> left;
   ASSERT_TRUE(platform::fs::ListFolder(work_ + "/TemporaryFiles", left));
   EXPECT_TRUE(left.empty());
-  EXPECT_EQ(notices_, std::vector<std::string>{"Retrieved 100 files into " + documents_ + ", 101 cancelled"});
+  EXPECT_EQ(notices_, std::vector<std::string>{"Retrieved " + std::to_string(kOut * kStep) + " files into " +
+                                               documents_ + ", 1 cancelled"});
   EXPECT_EQ(Shown(), std::vector<std::string>{});   // told as the retrieval sent whole is
 }
 
-// Cancelled the same way, an add of chosen files, or of a folder through the Add
-// dialog's batch, stores exactly its first step's.
-TEST_F(CBrannockDocStepsTest, AnAddCancelledAfterItsFirstStepStoresExactlyThatStepsDocuments) {
+// The server gone while steps are out: the step answered before keeps its files,
+// whole; the library closes telling the user that the other steps were not done,
+// and nothing of theirs is left behind.
+TEST_F(CBrannockDocStepsTest, AServerGoneWhileStepsAreOutKeepsTheAnsweredStepAndTellsTheRest) {
+  retrievalDropped_ = 2;
+  ASSERT_TRUE(doc_->SendGetDocuments(All(""), 0));
+  doc_ = nullptr;   // closed by a pass below
+  EXPECT_TRUE(PassUntil([&] { return app_->GetOpenLibraries().GetCount() == 0; }, seconds(30)));
+  for (int i = 0; i < kDocuments; ++i) {
+    EXPECT_EQ(platform::fs::Exists(Local(i)) ? Content(Local(i)) : "-", i < kStep ? Name(i) : "-") << i;
+  }
+  std::vector<platform::fs::FolderEntry> left;
+  ASSERT_TRUE(platform::fs::ListFolder(work_ + "/TemporaryFiles", left));
+  EXPECT_TRUE(left.empty());
+  ASSERT_EQ(Shown().size(), 1u);
+  const std::string notDone = std::to_string(kSteps - 1) + " of " + std::to_string(kSteps) + " steps not done";
+  EXPECT_NE(Shown().front().find(notDone), std::string::npos) << Shown().front();
+  EXPECT_TRUE(notices_.empty());   // the retrieval never ended as done
+}
+
+// Cancelled the same way, an add of chosen files stores exactly the steps that were
+// out; an add of a folder through the Add dialog's batch, whose later steps wait
+// for the folder's own request, exactly its first step's.
+TEST_F(CBrannockDocStepsTest, AnAddCancelledWhileStepsAreOutStoresExactlyTheirDocuments) {
   for (const bool wholeFolder : {false, true}) {
     SCOPED_TRACE(wholeFolder ? "a folder" : "chosen files");
     const std::string prefix = wholeFolder ? "folder" : "chosen";
@@ -535,10 +566,13 @@ TEST_F(CBrannockDocStepsTest, AnAddCancelledAfterItsFirstStepStoresExactlyThatSt
     } else {
       ASSERT_TRUE(doc_->SendAddDocuments(project_, source.Path(), names, "added"));
     }
-    CancelAfterFirstStep();
+    const int out = wholeFolder ? 1 : kOut;
+    CancelWhileStepsAreOut(out);
     const ProjectFileList stored = StoreList(project_);
-    for (int i = 0; i < kDocuments; ++i) EXPECT_EQ(stored.Contains(names[i]), i < kStep) << i;
-    EXPECT_EQ(notices_.back(), "Add to Library: 100 documents added, 0 refused, 0 folders failed, 101 cancelled");
+    for (int i = 0; i < kDocuments; ++i) EXPECT_EQ(stored.Contains(names[i]), i < out * kStep) << i;
+    EXPECT_EQ(notices_.back(), "Add to Library: " + std::to_string(out * kStep) +
+                                   " documents added, 0 refused, 0 folders failed, " +
+                                   std::to_string(kDocuments - out * kStep) + " cancelled");
   }
 }
 
@@ -573,11 +607,12 @@ TEST_F(CBrannockDocStepsTest, ACheckInStepThatCannotGoFailsAloneAndIsNamedInTheO
   ASSERT_TRUE(platform::fs::DeleteFile(Local(kStep + 5)));   // in the second step
 
   EXPECT_TRUE(PassUntil([&] { return doc_->GetBatches().empty(); }, seconds(20)));
-  EXPECT_EQ(SeenOf(MSGID_CHECK_IN).size(), 2u);
-  for (int i : {0, kStep - 1, kStep, 2 * kStep - 1, 2 * kStep}) {
-    EXPECT_EQ(platform::fs::IsReadOnly(Local(i)), i < kStep || i == 2 * kStep) << i;
+  EXPECT_EQ(SeenOf(MSGID_CHECK_IN).size(), static_cast<std::size_t>(kSteps - 1));
+  for (int i : {0, kStep - 1, kStep, 2 * kStep - 1, 2 * kStep, kDocuments - 1}) {
+    EXPECT_EQ(platform::fs::IsReadOnly(Local(i)), i < kStep || i >= 2 * kStep) << i;
   }
-  EXPECT_EQ(notices_, std::vector<std::string>{"Checked in 101 documents, 100 not done (d100, d101, d102 and 97 more)"});
+  EXPECT_EQ(notices_, std::vector<std::string>{"Checked in " + std::to_string(kDocuments - kStep) +
+                                               " documents, 100 not done (d100, d101, d102 and 97 more)"});
 }
 
 TEST_F(CBrannockDocQueueTest, AddingAFolderTreeWithRulesReachesTheStore) {

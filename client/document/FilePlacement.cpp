@@ -88,29 +88,28 @@ bool FilePlacement::Place(const std::string& name, const std::string& temporaryP
   const std::string target = EnsureTrailingBackslash(settings_.folder) + name;
   // A name met again replaces what its earlier row put there, in row order.
   if (replacements_.Holds(target)) Finish();
-  const bool existing = fs::Exists(target);
-  // Nothing there is no folder either: one look at the target is enough then.
-  const bool kept = !IsTemporaryFile(temporaryPath) || (existing && fs::IsFolder(target)) ||
-                    (existing && IsBackupDue(target, temporaryPath) && !BackUp(target, name));
-  if (kept) {
+  if (!IsTemporaryFile(temporaryPath)) {
     messages_.Add(kNotPlaced, target);
     return false;
   }
   // The file keeps its mode bits when moved, so the bit is set here first.
   const bool marked = fs::SetReadOnly(temporaryPath, settings_.readOnly) || !settings_.readOnly;
-  if (existing) {
-    replacements_.Add(temporaryPath, target);
-    if (!marked) notMarked_.push_back(target);
+  // Nothing of the user's is at the target, so a new file needs no sync; the move
+  // itself finds out whether something is there.
+  if (fs::MoveNoReplace(temporaryPath, target)) {
+    movedTemporaries_.insert(temporaryPath);
+    if (!marked) messages_.Add(kNotReadOnly, target);
     placed_ = true;
     return true;
   }
-  // Nothing of the user's is at the target, so a new file needs no sync.
-  if (!fs::MoveNoReplace(temporaryPath, target)) {
+  const bool kept = !fs::Exists(target) || fs::IsFolder(target) ||
+                    (IsBackupDue(target, temporaryPath) && !BackUp(target, name));
+  if (kept) {
     messages_.Add(kNotPlaced, target);
     return false;
   }
-  movedTemporaries_.insert(temporaryPath);
-  if (!marked) messages_.Add(kNotReadOnly, target);
+  replacements_.Add(temporaryPath, target);
+  if (!marked) notMarked_.push_back(target);
   placed_ = true;
   return true;
 }

@@ -55,7 +55,17 @@ bool InstructionBatch::IsNextReady() const {
   if (nextIndex_ < 0 || nextIndex_ >= GetCount()) return false;
   if (nextIndex_ == 0) return true;
   const Instruction* prerequisite = EarlierPrerequisite(nextIndex_);
-  return prerequisite == nullptr || prerequisite->IsDone();
+  if (prerequisite == nullptr || prerequisite->IsDone()) return true;
+  return prerequisite->IsDocumentStep() && GetInstruction(nextIndex_)->IsDocumentStep() && prerequisite->IsSent() &&
+         DocumentStepsAwaited() < kDocumentStepsInFlight;
+}
+
+int InstructionBatch::DocumentStepsAwaited() const {
+  int awaited = 0;
+  for (const Instruction& instruction : instructions_) {
+    if (instruction.IsDocumentStep() && instruction.IsSent() && !instruction.IsDone()) ++awaited;
+  }
+  return awaited;
 }
 
 std::int32_t InstructionBatch::TakeNextIndex() {

@@ -37,10 +37,16 @@ class InstructionBatch {
   std::int32_t GetNextIndex() const { return nextIndex_; }
   // Sets the next index to 0 when the batch has not started.
   void Start();
+  // Document steps whose requests may await their replies at once: the next step
+  // goes while the earlier ones' files still arrive and are placed.
+  static constexpr int kDocumentStepsInFlight = 3;
   // Whether the next instruction may run: false when there is none; true for the
-  // placeholder; else whether its prerequisite is done (failed or not). A prerequisite
-  // that is not an earlier instruction never gets done, so it counts as ready: its
-  // step then finds HasPrerequisiteSucceeded false and fails the instruction.
+  // placeholder; else whether its prerequisite is done (failed or not). A document
+  // step after a document step, which only orders it, needs that step sent and
+  // fewer than kDocumentStepsInFlight document steps awaiting replies. A
+  // prerequisite that is not an earlier instruction never gets done, so it counts
+  // as ready: its step then finds HasPrerequisiteSucceeded false and fails the
+  // instruction.
   bool IsNextReady() const;
   // Returns the next index and advances it; -1, nothing changed, when the batch has
   // not started or none is left.
@@ -72,6 +78,8 @@ class InstructionBatch {
  private:
   // The earlier instruction `index` waits on, or null.
   const Instruction* EarlierPrerequisite(int index) const;
+  // Document steps sent whose replies have not come.
+  int DocumentStepsAwaited() const;
 
   std::vector<Instruction> instructions_;
   std::int32_t nextIndex_ = -1;

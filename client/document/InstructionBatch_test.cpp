@@ -50,6 +50,51 @@ TEST(InstructionBatchTest, NextWaitsUntilItsPrerequisiteIsDoneSucceededOrNot) {
   EXPECT_FALSE(batch.HasPrerequisiteSucceeded(2));
 }
 
+// A document step after a document step may go once that one is sent, while fewer
+// than kDocumentStepsInFlight steps await replies; any other pair waits for the
+// answer. Each case: the kinds of the step out and of the next, the earlier steps
+// also still awaited, whether the one before is sent, and whether the next may go.
+TEST(InstructionBatchTest, DocumentStepsGoWhileABoundedNumberAwaitReplies) {
+  constexpr std::int32_t kRetrieve = Instruction::kGetDocuments;
+  constexpr std::int32_t kCheckIn = Instruction::kCheckInDocuments;
+  constexpr int kFull = InstructionBatch::kDocumentStepsInFlight - 1;
+  const struct {
+    std::int32_t before;
+    std::int32_t next;
+    int alsoAwaited;
+    bool beforeSent;
+    bool ready;
+  } cases[] = {
+      {kRetrieve, kRetrieve, 0, true, true},
+      {kCheckIn, kCheckIn, kFull - 1, true, true},
+      {kRetrieve, kRetrieve, kFull, true, false},   // the bound is reached
+      {kRetrieve, kRetrieve, 0, false, false},      // order kept: the one before goes first
+      {3, Instruction::kAddChosenDocuments, 0, true, false},   // a folder's own add is awaited
+      {kRetrieve, 11, 0, true, false},              // a list after a step waits for its answer
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before << " then " << c.next << ", " << c.alsoAwaited << " more awaited");
+    InstructionBatch batch;
+    for (int i = 0; i < c.alsoAwaited; ++i) {
+      Instruction earlier = WaitingOn(i);
+      earlier.SetKind(kRetrieve);
+      earlier.SetSent(true);
+      batch.AddInstruction(earlier);
+    }
+    Instruction before = WaitingOn(batch.GetCount() - 1);
+    before.SetKind(c.before);
+    before.SetSent(c.beforeSent);
+    Instruction next = WaitingOn(batch.AddInstruction(before));
+    next.SetKind(c.next);
+    batch.AddInstruction(next);
+    batch.Start();
+    while (batch.GetNextIndex() < batch.GetCount() - 1) batch.TakeNextIndex();
+    EXPECT_EQ(batch.IsNextReady(), c.ready);
+    Finish(*batch.GetInstruction(batch.GetCount() - 2), false);
+    EXPECT_TRUE(batch.IsNextReady());   // an answered step never holds the next
+  }
+}
+
 // A prerequisite that is not an earlier instruction would index outside the batch or
 // wait forever: it is ready at once and counts as failed.
 TEST(InstructionBatchTest, PrerequisiteThatIsNotAnEarlierInstructionFails) {

@@ -50,12 +50,19 @@ void ReceivedFileWriter::Run() {
   for (;;) {
     changed_.wait(lock, [this] { return !pieces_.empty() || ending_; });
     if (pieces_.empty()) return;
-    Piece piece = std::move(pieces_.front());
-    pieces_.pop_front();
-    if (piece.kind == Piece::Kind::Block) --queuedBlocks_;
+    // Everything queued is written in one go, the link free to queue more meanwhile.
+    std::deque<Piece> taken;
+    taken.swap(pieces_);
+    queuedBlocks_ = 0;
     busy_ = true;
+    changed_.notify_all();
     lock.unlock();
-    const bool done = Do(piece);
+    bool done = true;
+    for (Piece& piece : taken) {
+      done = Do(piece);
+      if (!done) break;
+    }
+    taken.clear();
     lock.lock();
     busy_ = false;
     if (!done) {

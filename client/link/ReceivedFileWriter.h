@@ -1,8 +1,9 @@
 #pragma once
 // Decodes and writes the files behind one reply on a thread of its own while the
 // link reads on: the link hands over each file's blocks as they arrive, at most
-// kMaxQueuedBlocks ahead of the disk. The first failure is kept; what follows it
-// is dropped. Finish waits until every file handed over is written and closed.
+// kMaxQueuedBlocks queued behind the run the writer is writing. The writer takes
+// everything queued at once. The first failure is kept; what follows it is
+// dropped. Finish waits until every file handed over is written and closed.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>

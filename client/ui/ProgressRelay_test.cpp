@@ -47,10 +47,12 @@ class ProgressRelayTest : public ClientLibraryTest {
     ModalRunner::SetScripted(false);
     ClientLibraryTest::TearDown();
   }
-  // Passes asked for run in the event loop, as the main window runs them.
+  // Passes asked for run in the event loop, as the main window runs them. Posted to
+  // the relay, so that a pass still queued when the test ends goes with it and never
+  // runs in the next test.
   void RunAskedPasses() {
     app_->GetOpenLibraries().GetPassRequests().SetHook([this] {
-      QMetaObject::invokeMethod(qApp, [this] { app_->DoProcessing(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(relay_.get(), [this] { app_->DoProcessing(); }, Qt::QueuedConnection);
     });
   }
   bool IsOpen() {
