@@ -163,9 +163,10 @@ TEST_F(RTETest, AddDocumentsReceivesEveryFileIntoNewPrivateTemporaryFiles) {
 }
 
 // Each file is decoded as one transform of its whole content from key byte 0,
-// with keys that do not divide the 60000-byte pieces and sizes around them.
+// with keys that do not divide the 60000-byte pieces and sizes around them; the
+// largest is written while its later pieces arrive.
 TEST(RTEReceiveTest, FilesDecodeWholeAcrossPieceBoundaries) {
-  const std::vector<std::size_t> sizes = {0, 1, 59999, 60000, 60001, 3 * 60000 + 7};
+  const std::vector<std::size_t> sizes = {0, 1, 59999, 60000, 60001, 3 * 60000 + 7, 20 * 60000 + 13};
   for (const int keyLength : {7, 64}) {
     Library library(keyLength);
     Recorder recorder(library.App());
