@@ -6,23 +6,19 @@
 // the disk is started every few MiB, so that a later fsync has little left to do.
 // The first failure is kept and the pieces after it are dropped.
 // Unthreaded, Hand does the work at once: small files are not worth a thread.
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <thread>
-#include <vector>
 
+#include "platform/BufferRing.h"
 #include "platform/FileDescriptor.h"
 
 namespace platform {
 
 class FileWriteBehind {
  public:
-  static constexpr std::size_t kThreadedBuffers = 4;
+  static constexpr std::size_t kThreadedBuffers = 8;
   static constexpr std::int64_t kWriteBackStep = 4 * 1024 * 1024;
   // Prepares one buffer's bytes in place before they are written.
   using Prepare = std::function<void(char* data, std::size_t length)>;
@@ -45,26 +41,15 @@ class FileWriteBehind {
   int Finish();
 
  private:
-  struct Piece {
-    char* buffer;
-    std::size_t lead;
-    std::size_t length;
-  };
   void Run();
   // The writing side's work on one piece.
-  void Write(const Piece& piece);
+  void Write(const BufferRing::Piece& piece);
 
   const FileDescriptor& file_;
   Prepare prepare_;
-  std::vector<std::unique_ptr<char[]>> buffers_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<char*> free_;
-  std::deque<Piece> handed_;
+  BufferRing ring_;
   char* filling_ = nullptr;   // what Buffer gave out last
-  bool writing_ = false;      // the writing side took a piece and works on it
-  bool ending_ = false;
-  // The writing side's own (read by Finish once it has nothing left to do).
+  // The writing side's own (read by Finish once that side has ended).
   int error_ = 0;
   std::int64_t written_ = 0;
   std::int64_t writtenBack_ = 0;

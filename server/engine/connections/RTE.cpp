@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "common/StringHelpers.h"
 #include "common/TraceError.h"
 #include "platform/FileDescriptor.h"
+#include "platform/FileReadAhead.h"
 #include "platform/FileWriteBehind.h"
 #include "platform/fs.h"
 #include "platform/MemoryPools.h"
@@ -34,8 +36,9 @@ constexpr std::size_t kReceiveBufferSize = 64 * 1024;
 constexpr int kTemporaryNameAttempts = 100;
 // A body's room grows by at most this much ahead of the bytes received.
 constexpr std::size_t kMaxBodyGrowth = 8 * 1024 * 1024;
-// Received files from this size on are written while the rest arrives.
-constexpr std::size_t kWriteBehindFrom = 1024 * 1024;
+// Files from this size on are written (received) or read (sent) on a thread of
+// their own while the connection moves the rest.
+constexpr std::int32_t kThreadedFileFrom = 1024 * 1024;
 
 const char* ReceiveFilesTrace(FileRequestError error) {
   switch (error) {
@@ -653,7 +656,7 @@ bool RTE::ReceiveFile(ReceivedFile& file) {
   std::unique_ptr<char[]> unstored;
   if (error == 0) {
     writer.emplace(*out, bufferBytes, [this, keyIndex](char* data, std::size_t length) { Transform(keyIndex, data, length); },
-                   total >= kWriteBehindFrom);
+                   file.size >= kThreadedFileFrom);
   } else {
     unstored = std::make_unique_for_overwrite<char[]>(bufferBytes);
   }
@@ -840,14 +843,15 @@ bool RTE::SendFile(const std::string& path, std::int32_t expectedSize) {
   const int keyLength = KeyLength(keyIndex);
   if (keyLength < 1 || static_cast<std::size_t>(keyLength) > kMaxSendCall) return false;
   const std::size_t block = (kMaxSendCall / static_cast<std::size_t>(keyLength)) * static_cast<std::size_t>(keyLength);
-  const auto buffer = std::make_unique_for_overwrite<char[]>(block);
-  std::size_t remaining = static_cast<std::size_t>(expectedSize);
-  while (remaining > 0) {
-    const std::size_t wanted = std::min(block, remaining);
-    if (!in.ReadExactly(buffer.get(), wanted)) return false;
-    Transform(keyIndex, buffer.get(), wanted);
-    if (SendAll(buffer.get(), wanted) != Transfer::Done) return false;
-    remaining -= wanted;
+  // Each piece is whole keys long, so it encodes from key byte 0 as part of the
+  // whole file. Large files are read and encoded ahead on a thread of their own.
+  platform::FileReadAhead pieces(
+      in, expectedSize, block, [this, keyIndex](char* data, std::size_t length) { Transform(keyIndex, data, length); },
+      expectedSize >= kThreadedFileFrom);
+  for (std::size_t remaining = static_cast<std::size_t>(expectedSize); remaining > 0;) {
+    const std::span<const char> piece = pieces.Next();
+    if (piece.empty() || SendAll(piece.data(), piece.size()) != Transfer::Done) return false;
+    remaining -= piece.size();
   }
   return true;
 }
