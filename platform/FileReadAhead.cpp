@@ -1,6 +1,7 @@
 #include "platform/FileReadAhead.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace platform {
@@ -12,7 +13,12 @@ FileReadAhead::FileReadAhead(const FileDescriptor& file, std::int64_t size, std:
       pieceBytes_(pieceBytes),
       left_(std::max<std::int64_t>(size, 0)),
       ring_(threaded ? kThreadedBuffers : 1, pieceBytes) {
-  if (threaded) thread_ = std::thread(&FileReadAhead::Run, this);
+  if (!threaded) return;
+  try {
+    thread_ = std::thread(&FileReadAhead::Run, this);
+  } catch (const std::system_error&) {
+    // No thread to be had (the system's limit): the caller does the work itself.
+  }
 }
 
 FileReadAhead::~FileReadAhead() {

@@ -2,7 +2,8 @@
 // Reads a file front to back in pieces, each prepared in place (say, encoded),
 // while its caller sends the pieces before: threaded, a thread of its own reads
 // ahead into a few buffers that go round, so the caller waits only when the disk
-// falls behind. Unthreaded, Next reads at once: small files are not worth a thread.
+// falls behind. Unthreaded (or when no thread can be started), Next reads at
+// once: small files are not worth a thread.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

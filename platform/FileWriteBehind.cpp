@@ -1,13 +1,19 @@
 #include "platform/FileWriteBehind.h"
 
 #include <cerrno>
+#include <system_error>
 #include <utility>
 
 namespace platform {
 
 FileWriteBehind::FileWriteBehind(const FileDescriptor& file, std::size_t bufferBytes, Prepare prepare, bool threaded)
     : file_(file), prepare_(std::move(prepare)), ring_(threaded ? kThreadedBuffers : 1, bufferBytes) {
-  if (threaded) thread_ = std::thread(&FileWriteBehind::Run, this);
+  if (!threaded) return;
+  try {
+    thread_ = std::thread(&FileWriteBehind::Run, this);
+  } catch (const std::system_error&) {
+    // No thread to be had (the system's limit): the caller does the work itself.
+  }
 }
 
 FileWriteBehind::~FileWriteBehind() { Finish(); }

@@ -5,7 +5,8 @@
 // prepared in place (say, decoded) on the writing side. The written bytes' way to
 // the disk is started every few MiB, so that a later fsync has little left to do.
 // The first failure is kept and the pieces after it are dropped.
-// Unthreaded, Hand does the work at once: small files are not worth a thread.
+// Unthreaded (or when no thread can be started), Hand does the work at once:
+// small files are not worth a thread.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
