@@ -19,11 +19,13 @@ char* BufferRing::Free() {
 }
 
 void BufferRing::Fill(const Piece& piece) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     filled_.push_back(piece);
+    wake = WorthWaking(filled_.size(), free_.empty());
   }
-  changed_.notify_all();
+  if (wake) changed_.notify_all();
 }
 
 void BufferRing::End() {
@@ -44,11 +46,17 @@ std::optional<BufferRing::Piece> BufferRing::Filled() {
 }
 
 void BufferRing::Empty(char* buffer) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     free_.push_back(buffer);
+    wake = WorthWaking(free_.size(), filled_.empty());
   }
-  changed_.notify_all();
+  if (wake) changed_.notify_all();
+}
+
+bool BufferRing::WorthWaking(std::size_t ready, bool callerWaitsNext) const {
+  return callerWaitsNext || 2 * ready >= buffers_.size();
 }
 
 void BufferRing::Stop() {

@@ -2,7 +2,8 @@
 // A few buffers of one size going round between a thread that fills them and one
 // that empties them, so that the two work at once (say, one receiving a file while
 // the other writes it): the filler waits only when every buffer is full, the
-// emptier only when none is.
+// emptier only when none is. A waiting side is woken once half the buffers are
+// ready for it, not for each one, unless the other side is about to wait too.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -41,6 +42,10 @@ class BufferRing {
   void Stop();
 
  private:
+  // Whether a side waiting for `ready` buffers is to be woken, given that the
+  // side handing them over waits next (it has nothing left to take).
+  bool WorthWaking(std::size_t ready, bool callerWaitsNext) const;
+
   std::vector<std::unique_ptr<char[]>> buffers_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -91,9 +91,9 @@ TEST(FileWriteBehindTest, KeepsTheFirstFailureAndDropsThePiecesAfterIt) {
   }
 }
 
-// The writer lets each piece wait until the caller asks for a buffer while all are
-// handed over: the caller must then be kept waiting, never given one whose piece
-// is not written yet (which would spoil the file).
+// The writer lets each round of pieces wait until the caller asks for a buffer
+// while all are handed over: the caller must then be kept waiting, never given one
+// whose piece is not written yet (which would spoil the file).
 TEST(FileWriteBehindTest, ALaggingWriterHoldsTheCallerBackInsteadOfHandingOutItsBuffers) {
   platform::ScratchFolder folder;
   const std::string path = folder / "file";
@@ -113,9 +113,11 @@ TEST(FileWriteBehindTest, ALaggingWriterHoldsTheCallerBackInsteadOfHandingOutIts
         file, kBufferBytes,
         [&](char* data, std::size_t length) {
           std::unique_lock lock(mutex);
-          // Bounded only against a hang: the caller asks at once.
-          asked.wait_for(lock, std::chrono::seconds(30),
-                         [&] { return askedFor >= std::min(prepared + kBuffers + 1, kPieces); });
+          // Once a round of buffers: bounded only against a hang, the caller asks at once.
+          if (prepared % kBuffers == 0) {
+            asked.wait_for(lock, std::chrono::seconds(30),
+                           [&] { return askedFor >= std::min(prepared + kBuffers + 1, kPieces); });
+          }
           mostAhead = std::max(mostAhead, given - prepared);
           ++prepared;
           AddOne(data, length);
