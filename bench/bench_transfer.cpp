@@ -263,7 +263,8 @@ int main() {
   }
   const std::string copy = library.Path("bench_copy.bin");
   const auto removeCopy = [&] { return std::remove(copy.c_str()) == 0 || errno == ENOENT; };
-  const Workload rawCopy{[&] { return bench::RawLoopbackCopy(library.Source(), copy, kDocumentSize, false); }, removeCopy};
+  const Workload rawCopy{[&] { return bench::RawLoopbackCopy(library.Source(), copy, kDocumentSize, false); },
+                         removeCopy};
   const Workload durableCopy{[&] { return bench::RawLoopbackCopy(library.Source(), copy, kDocumentSize, true); },
                              removeCopy};
   const double raw = Report("raw copy (50 MiB)", BestSeconds(kRounds, rawCopy), kDocumentSize);
@@ -271,10 +272,12 @@ int main() {
 
   constexpr int tls = Library::kTlsLink;
   const auto retrieval = [&](int link) {
-    return Workload{[&library, link] { return library.Retrieve(link); }, [&library] { return library.RemoveReceived(); }};
+    return Workload{[&library, link] { return library.Retrieve(link); },
+                    [&library] { return library.RemoveReceived(); }};
   };
   const double plainRetrieval = Report("retrieval 5020 (50 MiB)", BestSeconds(kRounds, retrieval(0)), kDocumentSize);
-  const double tlsRetrieval = Report("retrieval 5020 over TLS (50 MiB)", BestSeconds(kRounds, retrieval(tls)), kDocumentSize);
+  const double tlsRetrieval =
+      Report("retrieval 5020 over TLS (50 MiB)", BestSeconds(kRounds, retrieval(tls)), kDocumentSize);
   // The same once more as medians of runs taken in turn (the goals' figures),
   // while the project holds the one document.
   const double retrievalAgainstRaw = MedianRatioInTurn(kRounds, retrieval(0), rawCopy);
@@ -292,13 +295,15 @@ int main() {
   Report("8 concurrent retrievals, total", concurrent, kConcurrentClients * kDocumentSize);
 
   const auto checkIn = [&](int link) {
-    return Workload{[&library, link] { return library.CheckIn(link); }, [&library, link] { return library.CheckOut(link); }};
+    return Workload{[&library, link] { return library.CheckIn(link); },
+                    [&library, link] { return library.CheckOut(link); }};
   };
   const double plainCheckIn = Report("check-in 5026 (50 MiB)", BestSeconds(kRounds, checkIn(0)), kDocumentSize);
-  const double tlsCheckIn = Report("check-in 5026 over TLS (50 MiB)", BestSeconds(kRounds, checkIn(tls)), kDocumentSize);
+  const double tlsCheckIn =
+      Report("check-in 5026 over TLS (50 MiB)", BestSeconds(kRounds, checkIn(tls)), kDocumentSize);
   const double tlsCheckInMedian = MedianRatioInTurn(kRounds, checkIn(tls), checkIn(0));
-  const double add = Report("add 5018 (50 MiB)",
-      BestSeconds(kRounds, Workload{[&] { return library.Add(); }, [&] { return library.NameNextAddition(); }}), kDocumentSize);
+  const Workload addition{[&] { return library.Add(); }, [&] { return library.NameNextAddition(); }};
+  const double add = Report("add 5018 (50 MiB)", BestSeconds(kRounds, addition), kDocumentSize);
 
   Ratio("retrieval 5020 / raw copy", plainRetrieval, raw);
   Ratio("check-in 5026 / durable raw copy", plainCheckIn, durable);

@@ -54,7 +54,8 @@ void FileReadAhead::Run() {
 }
 
 std::size_t FileReadAhead::Read(char* buffer) {
-  const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(left_, static_cast<std::int64_t>(pieceBytes_)));
+  const std::size_t length =
+      static_cast<std::size_t>(std::min<std::int64_t>(left_, static_cast<std::int64_t>(pieceBytes_)));
   if (!file_.ReadExactly(buffer, length)) {
     left_ = 0;
     return 0;

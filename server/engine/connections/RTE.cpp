@@ -655,8 +655,9 @@ bool RTE::ReceiveFile(ReceivedFile& file) {
   // answered with its failure and the connection goes on.
   std::unique_ptr<char[]> unstored;
   if (error == 0) {
-    writer.emplace(*out, bufferBytes, [this, keyIndex](char* data, std::size_t length) { Transform(keyIndex, data, length); },
-                   file.size >= kThreadedFileFrom);
+    writer.emplace(
+        *out, bufferBytes, [this, keyIndex](char* data, std::size_t length) { Transform(keyIndex, data, length); },
+        file.size >= kThreadedFileFrom);
   } else {
     unstored = std::make_unique_for_overwrite<char[]>(bufferBytes);
   }
