@@ -6,8 +6,11 @@
 // a file); check-in and add, which must store durably, against the same copy
 // followed by an fsync of the written file. Both copies run in the same run and on
 // the library's file system. Retrieval and check-in run once more over TLS (the
-// server serves both), set against the plain link. Each figure is the best of a few rounds. Run from an
-// optimised build configured with -DWEX_BUILD_BENCH=ON: <build>/bench/bench_transfer
+// server serves both), set against the plain link. Each figure is the best of a few
+// rounds; the ratios the goals name are also given as the median of five rounds that
+// each run both sides in turn (retrieval against the raw copy, TLS against plain).
+// Run from an optimised build configured with -DWEX_BUILD_BENCH=ON:
+// <build>/bench/bench_transfer
 #include <fcntl.h>
 
 #include <algorithm>
@@ -51,37 +54,44 @@ constexpr const char* kDocument = "big.bin";
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Best time of `rounds` runs of `run`, each after an untimed `prepare`; a negative
-// result when anything failed.
-double BestSeconds(int rounds, const std::function<bool()>& run, const std::function<bool()>& prepare = nullptr) {
+// One timed workload: `run`, each time after an untimed `prepare`.
+struct Workload {
+  std::function<bool()> run;
+  std::function<bool()> prepare;
+};
+
+// Seconds of one run of `workload`; negative when anything failed.
+double TimeOnce(const Workload& workload) {
+  if (workload.prepare && !workload.prepare()) return -1;
+  const Clock::time_point start = Clock::now();
+  return workload.run() ? Seconds(start) : -1;
+}
+
+// Best time of `rounds` runs of `workload`; negative when anything failed.
+double BestSeconds(int rounds, const Workload& workload) {
   double best = -1;
   for (int i = 0; i < rounds; ++i) {
-    if (prepare && !prepare()) return -1;
-    const Clock::time_point start = Clock::now();
-    if (!run()) return -1;
-    const double seconds = Seconds(start);
+    const double seconds = TimeOnce(workload);
+    if (seconds < 0) return -1;
     best = best < 0 ? seconds : std::min(best, seconds);
   }
   return best;
 }
 
-// Median times of `rounds` runs of each of `first` and `second`, taken in turn (each
-// after an untimed `prepare` of its link), so that a shared machine's load falls on
-// both alike; negative times when anything failed.
-std::pair<double, double> MediansInTurn(int rounds, const std::function<bool(int)>& run,
-                                        const std::function<bool(int)>& prepare, int first, int second) {
-  std::vector<double> times[2];
+// The median over `rounds` of the speed of `measured` against `baseline`, both run
+// in turn in each round (which goes first alternates), so that the load of a
+// shared machine falls on both alike within a round; 0 when anything failed.
+double MedianRatioInTurn(int rounds, const Workload& measured, const Workload& baseline) {
+  std::vector<double> ratios;
   for (int i = 0; i < rounds; ++i) {
-    for (const int which : {0, 1}) {
-      const int link = which == 0 ? first : second;
-      if (!prepare(link)) return {-1, -1};
-      const Clock::time_point start = Clock::now();
-      if (!run(link)) return {-1, -1};
-      times[which].push_back(Seconds(start));
-    }
+    const bool measuredFirst = i % 2 == 0;
+    const double first = TimeOnce(measuredFirst ? measured : baseline);
+    const double second = TimeOnce(measuredFirst ? baseline : measured);
+    if (first <= 0 || second <= 0) return 0;
+    ratios.push_back(measuredFirst ? second / first : first / second);
   }
-  for (std::vector<double>& each : times) std::sort(each.begin(), each.end());
-  return {times[0][times[0].size() / 2], times[1][times[1].size() / 2]};
+  std::sort(ratios.begin(), ratios.end());
+  return ratios[ratios.size() / 2];
 }
 
 // A logged-on client core link to the server, on its own connection thread.
@@ -253,23 +263,27 @@ int main() {
   }
   const std::string copy = library.Path("bench_copy.bin");
   const auto removeCopy = [&] { return std::remove(copy.c_str()) == 0 || errno == ENOENT; };
-  const double raw = Report("raw copy (50 MiB)",
-      BestSeconds(kRounds, [&] { return bench::RawLoopbackCopy(library.Source(), copy, kDocumentSize, false); }, removeCopy), kDocumentSize);
-  const double durable = Report("durable raw copy (50 MiB)",
-      BestSeconds(kRounds, [&] { return bench::RawLoopbackCopy(library.Source(), copy, kDocumentSize, true); }, removeCopy), kDocumentSize);
-  removeCopy();
+  const Workload rawCopy{[&] { return bench::RawLoopbackCopy(library.Source(), copy, kDocumentSize, false); },
+                         removeCopy};
+  const Workload durableCopy{[&] { return bench::RawLoopbackCopy(library.Source(), copy, kDocumentSize, true); },
+                             removeCopy};
+  const double raw = Report("raw copy (50 MiB)", BestSeconds(kRounds, rawCopy), kDocumentSize);
+  const double durable = Report("durable raw copy (50 MiB)", BestSeconds(kRounds, durableCopy), kDocumentSize);
 
-  const auto removeReceived = [&] { return library.RemoveReceived(); };
-  const double retrieval = Report("retrieval 5020 (50 MiB)",
-      BestSeconds(kRounds, [&] { return library.Retrieve(0); }, removeReceived), kDocumentSize);
   constexpr int tls = Library::kTlsLink;
-  const double tlsRetrieval = Report("retrieval 5020 over TLS (50 MiB)",
-      BestSeconds(kRounds, [&] { return library.Retrieve(tls); }, removeReceived), kDocumentSize);
-  // TLS against plain once more as medians of runs taken in turn (goal >= 0.85),
+  const auto retrieval = [&](int link) {
+    return Workload{[&library, link] { return library.Retrieve(link); },
+                    [&library] { return library.RemoveReceived(); }};
+  };
+  const double plainRetrieval = Report("retrieval 5020 (50 MiB)", BestSeconds(kRounds, retrieval(0)), kDocumentSize);
+  const double tlsRetrieval =
+      Report("retrieval 5020 over TLS (50 MiB)", BestSeconds(kRounds, retrieval(tls)), kDocumentSize);
+  // The same once more as medians of runs taken in turn (the goals' figures),
   // while the project holds the one document.
-  const auto [plainRetrievalMedian, tlsRetrievalMedian] = MediansInTurn(
-      kRounds, [&](int link) { return library.Retrieve(link); }, [&](int) { return removeReceived(); }, 0, tls);
-  const double concurrent = BestSeconds(kRounds, [&] {
+  const double retrievalAgainstRaw = MedianRatioInTurn(kRounds, retrieval(0), rawCopy);
+  removeCopy();
+  const double tlsRetrievalMedian = MedianRatioInTurn(kRounds, retrieval(tls), retrieval(0));
+  const double concurrent = BestSeconds(kRounds, Workload{[&] {
     std::vector<std::thread> clients;
     std::vector<char> done(kConcurrentClients, 0);
     for (int i = 0; i < kConcurrentClients; ++i) {
@@ -277,27 +291,27 @@ int main() {
     }
     for (std::thread& client : clients) client.join();
     return std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; });
-  }, removeReceived);
+  }, [&] { return library.RemoveReceived(); }});
   Report("8 concurrent retrievals, total", concurrent, kConcurrentClients * kDocumentSize);
 
-  const double checkIn = Report("check-in 5026 (50 MiB)",
-      BestSeconds(kRounds, [&] { return library.CheckIn(0); }, [&] { return library.CheckOut(0); }), kDocumentSize);
-  const double tlsCheckIn = Report("check-in 5026 over TLS (50 MiB)",
-      BestSeconds(kRounds, [&] { return library.CheckIn(tls); }, [&] { return library.CheckOut(tls); }), kDocumentSize);
-  const auto [plainCheckInMedian, tlsCheckInMedian] = MediansInTurn(
-      kRounds, [&](int link) { return library.CheckIn(link); }, [&](int link) { return library.CheckOut(link); }, 0,
-      tls);
-  const double add = Report("add 5018 (50 MiB)",
-      BestSeconds(kRounds, [&] { return library.Add(); }, [&] { return library.NameNextAddition(); }), kDocumentSize);
+  const auto checkIn = [&](int link) {
+    return Workload{[&library, link] { return library.CheckIn(link); },
+                    [&library, link] { return library.CheckOut(link); }};
+  };
+  const double plainCheckIn = Report("check-in 5026 (50 MiB)", BestSeconds(kRounds, checkIn(0)), kDocumentSize);
+  const double tlsCheckIn =
+      Report("check-in 5026 over TLS (50 MiB)", BestSeconds(kRounds, checkIn(tls)), kDocumentSize);
+  const double tlsCheckInMedian = MedianRatioInTurn(kRounds, checkIn(tls), checkIn(0));
+  const Workload addition{[&] { return library.Add(); }, [&] { return library.NameNextAddition(); }};
+  const double add = Report("add 5018 (50 MiB)", BestSeconds(kRounds, addition), kDocumentSize);
 
-  Ratio("retrieval 5020 / raw copy", retrieval, raw);
-  Ratio("check-in 5026 / durable raw copy", checkIn, durable);
+  Ratio("retrieval 5020 / raw copy", plainRetrieval, raw);
+  Ratio("check-in 5026 / durable raw copy", plainCheckIn, durable);
   Ratio("add 5018 / durable raw copy", add, durable);
-  Ratio("retrieval 5020 over TLS / plain", tlsRetrieval, retrieval);
-  Ratio("check-in 5026 over TLS / plain", tlsCheckIn, checkIn);
-  Ratio("retrieval 5020 over TLS / plain, medians of 5", kDocumentSize / tlsRetrievalMedian,
-        kDocumentSize / plainRetrievalMedian);
-  Ratio("check-in 5026 over TLS / plain, medians of 5", kDocumentSize / tlsCheckInMedian,
-        kDocumentSize / plainCheckInMedian);
+  Ratio("retrieval 5020 over TLS / plain", tlsRetrieval, plainRetrieval);
+  Ratio("check-in 5026 over TLS / plain", tlsCheckIn, plainCheckIn);
+  Ratio("retrieval 5020 / raw copy, median of 5 in turn", retrievalAgainstRaw, 1);
+  Ratio("retrieval 5020 over TLS / plain, medians of 5", tlsRetrievalMedian, 1);
+  Ratio("check-in 5026 over TLS / plain, medians of 5", tlsCheckInMedian, 1);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "common/StringHelpers.h"
 #include "common/TraceError.h"
 #include "platform/FileDescriptor.h"
+#include "platform/FileReadAhead.h"
+#include "platform/FileWriteBehind.h"
 #include "platform/fs.h"
 #include "platform/MemoryPools.h"
 #include "server/engine/connections/FileListBody.h"
@@ -33,8 +36,9 @@ constexpr std::size_t kReceiveBufferSize = 64 * 1024;
 constexpr int kTemporaryNameAttempts = 100;
 // A body's room grows by at most this much ahead of the bytes received.
 constexpr std::size_t kMaxBodyGrowth = 8 * 1024 * 1024;
-// Bytes of a received file written between two starts of their writeback.
-constexpr std::size_t kWriteBackStep = 4 * 1024 * 1024;
+// Files from this size on are written (received) or read (sent) on a thread of
+// their own while the connection moves the rest.
+constexpr std::int32_t kThreadedFileFrom = 1024 * 1024;
 
 const char* ReceiveFilesTrace(FileRequestError error) {
   switch (error) {
@@ -636,34 +640,39 @@ bool RTE::ReceiveFile(ReceivedFile& file) {
     out.emplace(path, O_WRONLY | O_NOFOLLOW);
     if (!out->IsOpen()) error = errno;
   }
-  // Each piece lands at its own key position behind the buffer's start, so one
-  // transform from key byte 0 decodes it as part of the whole file.
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kMaxSendCall + keyLength - 1);
+  // Each piece lands at its own key position behind its buffer's start, so one
+  // transform from key byte 0 decodes it as part of the whole file. Large files
+  // are decoded and written on a thread of their own while the next pieces arrive.
   const std::size_t total = static_cast<std::size_t>(file.size);
+  const std::size_t bufferBytes = kMaxSendCall + keyLength - 1;
+  std::optional<platform::FileWriteBehind> writer;
+  // A file that cannot be stored is still read to its end: the request is then
+  // answered with its failure and the connection goes on.
+  std::unique_ptr<char[]> unstored;
+  if (error == 0) {
+    writer.emplace(
+        *out, bufferBytes, [this, keyIndex](char* data, std::size_t length) { Transform(keyIndex, data, length); },
+        file.size >= kThreadedFileFrom);
+  } else {
+    unstored = std::make_unique_for_overwrite<char[]>(bufferBytes);
+  }
   std::size_t received = 0;
-  std::size_t writtenBack = 0;
   while (received < total) {
     const std::size_t piece = std::min(total - received, kMaxSendCall);
     const std::size_t at = received % keyLength;
-    const Transfer result = ReceiveAll(buffer.get() + at, piece, false);
+    char* const buffer = writer ? writer->Buffer() : unstored.get();
+    const Transfer result = ReceiveAll(buffer + at, piece, false);
     if (result == Transfer::Stopped) TraceError("RTE::ReceiveFiles() - Terminate thread received while receiving file");
     if (result == Transfer::Failed) TraceError("RTE::ReceiveFiles() - Unknown socket error while receiving file");
     if (result != Transfer::Done) break;
     received += piece;
-    // A file that cannot be stored is still read to its end: the request is then
-    // answered with its failure and the connection goes on.
-    if (error != 0) continue;
-    Transform(keyIndex, buffer.get(), at + piece);
-    if (!out->WriteAll(buffer.get() + at, piece)) {
-      error = errno;
-      continue;
-    }
-    // Received files are stored durably: their writing starts while the rest
-    // arrives, so the store's fsync finds little left to do.
-    if (received - writtenBack >= kWriteBackStep || received == total) {
-      out->StartWriteBack(static_cast<std::int64_t>(writtenBack), static_cast<std::int64_t>(received - writtenBack));
-      writtenBack = received;
-    }
+    if (writer) writer->Hand(at, piece);
+  }
+  if (writer) {
+    // Received files are stored durably: their writing started while the rest
+    // arrived, so the store's fsync finds little left to do.
+    error = writer->Finish();
+    writer.reset();
   }
   if (error == 0 && !out->Close()) error = errno;
   out.reset();
@@ -828,14 +837,15 @@ bool RTE::SendFile(const std::string& path, std::int32_t expectedSize) {
   const int keyLength = KeyLength(keyIndex);
   if (keyLength < 1 || static_cast<std::size_t>(keyLength) > kMaxSendCall) return false;
   const std::size_t block = (kMaxSendCall / static_cast<std::size_t>(keyLength)) * static_cast<std::size_t>(keyLength);
-  const auto buffer = std::make_unique_for_overwrite<char[]>(block);
-  std::size_t remaining = static_cast<std::size_t>(expectedSize);
-  while (remaining > 0) {
-    const std::size_t wanted = std::min(block, remaining);
-    if (!in.ReadExactly(buffer.get(), wanted)) return false;
-    Transform(keyIndex, buffer.get(), wanted);
-    if (SendAll(buffer.get(), wanted) != Transfer::Done) return false;
-    remaining -= wanted;
+  // Each piece is whole keys long, so it encodes from key byte 0 as part of the
+  // whole file. Large files are read and encoded ahead on a thread of their own.
+  platform::FileReadAhead pieces(
+      in, expectedSize, block, [this, keyIndex](char* data, std::size_t length) { Transform(keyIndex, data, length); },
+      expectedSize >= kThreadedFileFrom);
+  for (std::size_t remaining = static_cast<std::size_t>(expectedSize); remaining > 0;) {
+    const std::span<const char> piece = pieces.Next();
+    if (piece.empty() || SendAll(piece.data(), piece.size()) != Transfer::Done) return false;
+    remaining -= piece.size();
   }
   return true;
 }

@@ -163,9 +163,10 @@ TEST_F(RTETest, AddDocumentsReceivesEveryFileIntoNewPrivateTemporaryFiles) {
 }
 
 // Each file is decoded as one transform of its whole content from key byte 0,
-// with keys that do not divide the 60000-byte pieces and sizes around them.
+// with keys that do not divide the 60000-byte pieces and sizes around them; the
+// largest is written while its later pieces arrive.
 TEST(RTEReceiveTest, FilesDecodeWholeAcrossPieceBoundaries) {
-  const std::vector<std::size_t> sizes = {0, 1, 59999, 60000, 60001, 3 * 60000 + 7};
+  const std::vector<std::size_t> sizes = {0, 1, 59999, 60000, 60001, 3 * 60000 + 7, 20 * 60000 + 13};
   for (const int keyLength : {7, 64}) {
     Library library(keyLength);
     Recorder recorder(library.Host());
@@ -496,17 +497,24 @@ TEST_P(RTESendTest, LongBodyGoesOutInCallsOfAtMost60000Bytes) {
   EXPECT_EQ((std::vector<std::size_t>{60000, 40052}), socket_->Calls());
 }
 
+// The largest file is read ahead while its earlier blocks go out.
 TEST_P(RTESendTest, FilesGoOutInBlocksOnKeyBoundariesScrambledAsAWhole) {
-  const std::string path = library_.Put("doc.bin", std::string(130000, 'd'));
-  Send(Reply(MSGID_CHECKED_OUT_DOCUMENTS, "\"WXP\",1\n\"doc.bin\",3,1,\"" + path + "\",130000\n"));
-  ASSERT_TRUE(WaitUntil([&] { return engine_->OutboundCount() == 0; }));
   const std::size_t block = (60000 / GetParam()) * GetParam();
-  const std::vector<std::size_t> calls = socket_->Calls();
-  ASSERT_EQ(4u, calls.size());
-  EXPECT_EQ(block, calls[1]);
-  EXPECT_EQ(block, calls[2]);
-  EXPECT_EQ(130000 - 2 * block, calls[3]);
-  EXPECT_TRUE(library_.Scramble(socket_->Bytes().substr(calls[0])) == std::string(130000, 'd'));
+  for (const std::size_t size : {std::size_t{130000}, 21 * block + 5}) {
+    TearDown();
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 13 + i / 997);
+    const std::string path = library_.Put("doc.bin", content);
+    Send(Reply(MSGID_CHECKED_OUT_DOCUMENTS,
+               "\"WXP\",1\n\"doc.bin\",3,1,\"" + path + "\"," + std::to_string(size) + "\n"));
+    ASSERT_TRUE(WaitUntil([&] { return engine_->OutboundCount() == 0; })) << size;
+    std::vector<std::size_t> calls = socket_->Calls();
+    ASSERT_EQ(size / block + 2, calls.size()) << size;
+    EXPECT_EQ(size % block, calls.back()) << size;
+    calls.pop_back();
+    EXPECT_TRUE(std::all_of(calls.begin() + 1, calls.end(), [&](std::size_t call) { return call == block; })) << size;
+    EXPECT_TRUE(library_.Scramble(socket_->Bytes().substr(calls[0])) == content) << size;
+  }
 }
 
 TEST_P(RTESendTest, FileOfTheWrongSizeEndsTheConnectionUnsent) {
