@@ -725,8 +725,9 @@ LinkEnd IPConnection::ReceiveFiles(SocketTransfer& transfer, Msg& message) {
   LinkEnd cause = LinkEnd::kNone;
   {
     // Each file is decoded and written while the next bytes arrive.
-    ReceivedFileWriter writer(
-        [this](char* data, std::size_t length) { codec_.Decode(kUserKey, static_cast<std::int64_t>(length), data); });
+    ReceivedFileWriter writer(static_cast<std::size_t>(FileBlockSize()), [this](char* data, std::size_t length) {
+      codec_.Decode(kUserKey, static_cast<std::int64_t>(length), data);
+    });
     for (FileReplyRow& row : body->rows) {
       if (!row.flagged) continue;
       row.temporaryPath = hooks_.temporaryFileName ? hooks_.temporaryFileName() : std::string();
@@ -758,7 +759,7 @@ LinkEnd IPConnection::ReceiveFile(SocketTransfer& transfer, ReceivedFileWriter& 
   for (std::int64_t left = size; left > 0;) {
     if (writer.Failed()) return LinkEnd::kFileNotWritten;
     const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(blockSize)));
-    auto block = std::make_unique_for_overwrite<char[]>(n);
+    std::unique_ptr<char[]> block = writer.TakeBlock();
     const SocketTransfer::Outcome outcome = transfer.Read(block.get(), n);
     if (outcome != SocketTransfer::Outcome::Done) return CauseOf(outcome);
     writer.Write(std::move(block), n);

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-ReceivedFileWriter::ReceivedFileWriter(Decode decode)
-    : decode_(std::move(decode)), thread_(&ReceivedFileWriter::Run, this) {}
+ReceivedFileWriter::ReceivedFileWriter(std::size_t blockBytes, Decode decode)
+    : blockBytes_(blockBytes), decode_(std::move(decode)), thread_(&ReceivedFileWriter::Run, this) {}
 
 ReceivedFileWriter::~ReceivedFileWriter() {
   {
@@ -17,6 +17,18 @@ ReceivedFileWriter::~ReceivedFileWriter() {
 }
 
 void ReceivedFileWriter::Open(const std::string& path) { Hand({Piece::Kind::Open, path, nullptr, 0}); }
+
+std::unique_ptr<char[]> ReceivedFileWriter::TakeBlock() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!spareBlocks_.empty()) {
+      std::unique_ptr<char[]> block = std::move(spareBlocks_.back());
+      spareBlocks_.pop_back();
+      return block;
+    }
+  }
+  return std::make_unique_for_overwrite<char[]>(blockBytes_);
+}
 
 void ReceivedFileWriter::Write(std::unique_ptr<char[]> block, std::size_t length) {
   Hand({Piece::Kind::Block, std::string(), std::move(block), length});
@@ -62,8 +74,12 @@ void ReceivedFileWriter::Run() {
       done = Do(piece);
       if (!done) break;
     }
-    taken.clear();
     lock.lock();
+    // Written blocks go back to the link; at most as many as can be under way.
+    for (Piece& piece : taken) {
+      if (piece.block && spareBlocks_.size() < 2 * kMaxQueuedBlocks) spareBlocks_.push_back(std::move(piece.block));
+    }
+    taken.clear();
     busy_ = false;
     if (!done) {
       failed_ = true;

@@ -2,8 +2,9 @@
 // Decodes and writes the files behind one reply on a thread of its own while the
 // link reads on: the link hands over each file's blocks as they arrive, at most
 // kMaxQueuedBlocks queued behind the run the writer is writing. The writer takes
-// everything queued at once. The first failure is kept; what follows it is
-// dropped. Finish waits until every file handed over is written and closed.
+// everything queued at once. Blocks go round: the link fills one the writer is
+// done with rather than fresh memory. The first failure is kept; what follows it
+// is dropped. Finish waits until every file handed over is written and closed.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/FileDescriptor.h"
 
@@ -21,7 +23,8 @@ class ReceivedFileWriter {
   // Decodes one block in place.
   using Decode = std::function<void(char* data, std::size_t length)>;
 
-  explicit ReceivedFileWriter(Decode decode);
+  // Blocks hold `blockBytes` each.
+  ReceivedFileWriter(std::size_t blockBytes, Decode decode);
   // Finishes and joins.
   ~ReceivedFileWriter();
   ReceivedFileWriter(const ReceivedFileWriter&) = delete;
@@ -29,7 +32,10 @@ class ReceivedFileWriter {
 
   // The next file (created or emptied); the blocks that follow go into it.
   void Open(const std::string& path);
-  // Waits while kMaxQueuedBlocks are queued.
+  // A block to fill: one written already, else a new one.
+  std::unique_ptr<char[]> TakeBlock();
+  // Hands over a block from TakeBlock with its first `length` bytes filled; waits
+  // while kMaxQueuedBlocks are queued.
   void Write(std::unique_ptr<char[]> block, std::size_t length);
   void Close();
   // A file could not be created, written or closed.
@@ -49,10 +55,12 @@ class ReceivedFileWriter {
   // Does one piece on the writer's thread; false on a failure.
   bool Do(Piece& piece);
 
+  const std::size_t blockBytes_;
   Decode decode_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Piece> pieces_;
+  std::vector<std::unique_ptr<char[]>> spareBlocks_;
   std::size_t queuedBlocks_ = 0;
   bool busy_ = false;     // the writer works on a piece it took
   bool failed_ = false;

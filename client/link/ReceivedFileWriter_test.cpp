@@ -18,8 +18,10 @@ std::string Read(const std::string& path) {
   return text.str();
 }
 
-std::unique_ptr<char[]> Block(const std::string& text) {
-  auto block = std::make_unique<char[]>(text.size());
+constexpr std::size_t kBlockBytes = 4;
+
+std::unique_ptr<char[]> Block(ReceivedFileWriter& writer, const std::string& text) {
+  std::unique_ptr<char[]> block = writer.TakeBlock();
   std::memcpy(block.get(), text.data(), text.size());
   return block;
 }
@@ -28,15 +30,15 @@ std::unique_ptr<char[]> Block(const std::string& text) {
 // the queue holds included.
 TEST(ReceivedFileWriter, WritesEveryFileDecodedAndWholeBehindTheReader) {
   platform::ScratchFolder folder;
-  ReceivedFileWriter writer([](char* data, std::size_t length) {
+  ReceivedFileWriter writer(kBlockBytes, [](char* data, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) data[i] = static_cast<char>(data[i] - 1);
   });
   const std::vector<std::string> paths = {folder / "a", folder / "b", folder / "empty"};
   writer.Open(paths[0]);
-  for (std::size_t i = 0; i < 3 * ReceivedFileWriter::kMaxQueuedBlocks; ++i) writer.Write(Block("bcd"), 3);
+  for (std::size_t i = 0; i < 3 * ReceivedFileWriter::kMaxQueuedBlocks; ++i) writer.Write(Block(writer, "bcd"), 3);
   writer.Close();
   writer.Open(paths[1]);
-  writer.Write(Block("yz"), 2);
+  writer.Write(Block(writer, "yz"), 2);
   writer.Close();
   writer.Open(paths[2]);
   writer.Close();
@@ -51,16 +53,29 @@ TEST(ReceivedFileWriter, WritesEveryFileDecodedAndWholeBehindTheReader) {
 // A file that cannot be made fails the reply: nothing after it is written.
 TEST(ReceivedFileWriter, AFailureIsKeptAndWhatFollowsIsDropped) {
   platform::ScratchFolder folder;
-  ReceivedFileWriter writer([](char*, std::size_t) {});
+  ReceivedFileWriter writer(kBlockBytes, [](char*, std::size_t) {});
   writer.Open(folder / "missing/a");
-  writer.Write(Block("lost"), 4);
+  writer.Write(Block(writer, "lost"), 4);
   writer.Close();
   writer.Open(folder / "b");
-  writer.Write(Block("b"), 1);
+  writer.Write(Block(writer, "b"), 1);
   writer.Close();
   EXPECT_FALSE(writer.Finish());
   EXPECT_TRUE(writer.Failed());
   EXPECT_FALSE(std::ifstream(folder / "b").good());
+}
+
+// A written block is filled again, so a large file does not take fresh memory for
+// every block it holds.
+TEST(ReceivedFileWriter, WrittenBlocksAreFilledAgain) {
+  platform::ScratchFolder folder;
+  ReceivedFileWriter writer(kBlockBytes, [](char*, std::size_t) {});
+  writer.Open(folder / "a");
+  std::unique_ptr<char[]> first = Block(writer, "abcd");
+  const char* const firstAddress = first.get();
+  writer.Write(std::move(first), kBlockBytes);
+  ASSERT_TRUE(writer.Finish());
+  EXPECT_EQ(writer.TakeBlock().get(), firstAddress);
 }
 
 }  // namespace
