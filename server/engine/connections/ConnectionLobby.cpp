@@ -71,14 +71,13 @@ ConnectionLobby::Arrival ConnectionLobby::LookAt(Waiting& entry) {
   return look_(entry.socket);
 }
 
-void ConnectionLobby::WaitForNews(const platform::Socket& listening, const platform::Socket& tls, int idleMs,
-                                  int busyMs) {
-  WaitForNewsOrWake(listening, tls, nullptr, idleMs, busyMs);
+void ConnectionLobby::WaitForNews(const platform::Socket& listening, const platform::Socket& tls, int timeoutMs) {
+  WaitForNewsOrWake(listening, tls, nullptr, timeoutMs);
 }
 
 void ConnectionLobby::WaitForNews(const platform::Socket& listening, const platform::Socket& tls,
-                                  const platform::SocketWake& wake, int idleMs, int busyMs) {
-  WaitForNewsOrWake(listening, tls, &wake, idleMs, busyMs);
+                                  const platform::SocketWake& wake, int timeoutMs) {
+  WaitForNewsOrWake(listening, tls, &wake, timeoutMs);
 }
 
 std::optional<ConnectionLobby::Clock::time_point> ConnectionLobby::NextExpiry() const {
@@ -87,12 +86,12 @@ std::optional<ConnectionLobby::Clock::time_point> ConnectionLobby::NextExpiry() 
 }
 
 void ConnectionLobby::WaitForNewsOrWake(const platform::Socket& listening, const platform::Socket& tls,
-                                        const platform::SocketWake* wake, int idleMs, int busyMs) {
+                                        const platform::SocketWake* wake, int timeoutMs) {
   std::vector<const platform::Socket*> sockets{&listening};
   if (tls.IsOpen()) sockets.push_back(&tls);
   const std::size_t listeners = sockets.size();
   std::vector<Waiting*> polled;   // looked at again once the poll says they can be read
-  bool busy = false;
+  bool lookNow = false;
   for (Waiting& entry : waiting_) {
     // A look at a TLS connection took its bytes off the socket, so a poll of the
     // socket tells when more of a begun message arrive; a plain socket still holds
@@ -104,22 +103,24 @@ void ConnectionLobby::WaitForNewsOrWake(const platform::Socket& listening, const
       sockets.push_back(&entry.socket.GetSocket());
       polled.push_back(&entry);
     } else if (entry.arrival != Arrival::Quiet) {
-      busy = true;
+      // A whole message waits for a place (or a begun one whose socket took no
+      // mark, for its next look): nothing on its socket is news.
+      continue;
     } else if (entry.socket.IsTls() && entry.socket.WaitReadable(0)) {
       // Bytes TLS already decrypted are not seen by a poll of the socket.
       entry.readable = true;
-      busy = true;
+      lookNow = true;
     } else {
       sockets.push_back(&entry.socket.GetSocket());
       polled.push_back(&entry);
     }
   }
   std::vector<char> ready;
-  const int timeoutMs = busy ? busyMs : idleMs;
+  const int waitMs = lookNow ? 0 : timeoutMs;
   if (wake != nullptr) {
-    platform::Socket::WaitAnyReadable(sockets, timeoutMs, ready, *wake);
+    platform::Socket::WaitAnyReadable(sockets, waitMs, ready, *wake);
   } else {
-    platform::Socket::WaitAnyReadable(sockets, timeoutMs, ready);
+    platform::Socket::WaitAnyReadable(sockets, waitMs, ready);
   }
   for (std::size_t i = 0; i < polled.size(); ++i) polled[i]->readable = ready[i + listeners] != 0;
 }

@@ -49,14 +49,14 @@ class ConnectionLobby {
   ConnectionLobby(std::size_t capacity, Look look, std::chrono::milliseconds longest, std::size_t lookers = 0);
 
   void Add(platform::Transport socket, Clock::time_point now);
-  // Sleeps until a listening socket (`tls` may be closed) or a quiet waiting
-  // connection can be read, at most `idleMs`, or `busyMs` while one waits that has
-  // sent something (a begun message, read again each turn, or a whole one waiting
-  // for a place).
-  void WaitForNews(const platform::Socket& listening, const platform::Socket& tls, int idleMs, int busyMs);
-  // The same, ended at once when `wake` is woken; a negative `idleMs` waits for ever.
+  // Sleeps until a listening socket (`tls` may be closed) or a waiting connection
+  // can be read (a begun message: more than was looked at), at most `timeoutMs`; not
+  // at all while TLS holds bytes of a quiet one already. A whole message waiting for
+  // a place wakes nothing here: freed places are the caller's news.
+  void WaitForNews(const platform::Socket& listening, const platform::Socket& tls, int timeoutMs);
+  // The same, ended at once when `wake` is woken; a negative `timeoutMs` waits for ever.
   void WaitForNews(const platform::Socket& listening, const platform::Socket& tls, const platform::SocketWake& wake,
-                   int idleMs, int busyMs);
+                   int timeoutMs);
   // When the longest waiting connection has waited as long as allowed; none when
   // the lobby is empty.
   std::optional<Clock::time_point> NextExpiry() const;
@@ -82,7 +82,7 @@ class ConnectionLobby {
   // What `entry`'s connection has sent, noting first (plain) how many bytes had arrived.
   Arrival LookAt(Waiting& entry);
   void WaitForNewsOrWake(const platform::Socket& listening, const platform::Socket& tls,
-                         const platform::SocketWake* wake, int idleMs, int busyMs);
+                         const platform::SocketWake* wake, int timeoutMs);
 
   std::size_t capacity_;
   Look look_;

@@ -48,13 +48,13 @@ bool TheRestEndsTheWait(ConnectionLobby& lobby, const platform::Socket& listener
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (lobby.NextArrival() != A::Begun && Clock::now() < deadline) {
     advance();
-    lobby.WaitForNews(listener, noTls, 5, 5);
+    lobby.WaitForNews(listener, noTls, 5);
     lobby.Refresh(Clock::now());
   }
   if (lobby.NextArrival() != A::Begun) return false;
   std::promise<void> woken;
   std::thread waiter([&] {
-    lobby.WaitForNews(listener, noTls, 600000, 600000);
+    lobby.WaitForNews(listener, noTls, 600000);
     woken.set_value();
   });
   sendRest();
@@ -157,7 +157,7 @@ TEST(ConnectionLobbyLooks, QuietConnectionsAreLookedAtAgainOnlyOnceTheyCanBeRead
     lobby.Add(platform::Transport(std::move(accepted)), Clock::now());
   }
   // Nothing to read: only the begun message is read again.
-  lobby.WaitForNews(listener, platform::Socket(), 0, 0);
+  lobby.WaitForNews(listener, platform::Socket(), 0);
   lobby.Refresh(Clock::now());
   const std::map<std::uint16_t, int> afterSilence = looks;
   for (int i = 0; i < 4; ++i) EXPECT_EQ(afterSilence.at(ports[i]), i == 3 ? 2 : 1) << i;
@@ -168,7 +168,7 @@ TEST(ConnectionLobbyLooks, QuietConnectionsAreLookedAtAgainOnlyOnceTheyCanBeRead
   ASSERT_EQ(clients[1].Send("x", 1).status, platform::IoStatus::Ok);
   clients[2].Close();
   for (int turn = 0; turn < 100 && looks[ports[1]] + looks[ports[2]] < 4; ++turn) {
-    lobby.WaitForNews(listener, platform::Socket(), 10000, 10000);
+    lobby.WaitForNews(listener, platform::Socket(), 10000);
     lobby.Refresh(Clock::now());
   }
   EXPECT_EQ(looks.at(ports[0]), 1);

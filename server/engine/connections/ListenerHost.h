@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -48,6 +49,10 @@ class ListenerHost : public ConsoleLines {
   // has stalled longest, for `stalled` at least, else the one quiet longest, for
   // `quiet` at least; false when none has.
   virtual bool StopNoisiestStranger(std::chrono::milliseconds stalled, std::chrono::milliseconds quiet) = 0;
+  // When the first connection not logged on will have stalled or been quiet that
+  // long, unless it is heard from meanwhile; none when there is none.
+  virtual std::optional<std::chrono::steady_clock::time_point> NextStrangerDue(std::chrono::milliseconds stalled,
+                                                                               std::chrono::milliseconds quiet) const = 0;
 
   // The listener's reports. While a socket is registered, a shutdown shuts it so
   // that a waiting accept returns at once.

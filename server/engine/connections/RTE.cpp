@@ -206,6 +206,7 @@ bool RTE::CompleteLogon(const UserIdentity& identity) {
   userKeyIndex_ = keyIndex;
   loggedOn_ = true;
   Wake();
+  if (strangerNewsWake_ != nullptr) strangerNewsWake_->Wake();   // a stranger's place is free
   return true;
 }
 
@@ -462,7 +463,10 @@ RTE::Transfer RTE::ReceiveAll(char* buffer, std::size_t length, bool idleIfNothi
         break;
       case platform::IoStatus::WouldBlock:
         if (idleIfNothing && received == 0) return Transfer::Nothing;
-        waitingMidMessage_ = true;
+        // A stranger stalled mid-message may be closed sooner than a quiet one.
+        if (!waitingMidMessage_.exchange(true) && !loggedOn_ && strangerNewsWake_ != nullptr) {
+          strangerNewsWake_->Wake();
+        }
         if (!socket_->WaitReadable(MillisecondsUntil(deadline))) return Transfer::TimedOut;
         break;
       case platform::IoStatus::Closed:

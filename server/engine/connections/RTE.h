@@ -32,6 +32,7 @@
 #include "common/UserIdentity.h"
 #include "common/WireCapabilities.h"
 #include "platform/Socket.h"
+#include "platform/SocketWake.h"
 #include "server/engine/connections/EngineSocket.h"
 #include "server/engine/connections/LogonSession.h"
 #include "server/engine/connections/TransferBudget.h"
@@ -131,6 +132,10 @@ class RTE {
   void SetThreadStartHook(std::function<void()> hook) { threadStartHook_ = std::move(hook); }
   // Replaces kTimeBoundMs (tests shorten it); a running connection's waits take it at once.
   void SetTimeBound(std::chrono::milliseconds bound);
+
+  // Woken (it outlives the engine) when this connection, not logged on, logs on or
+  // begins a message: a listener waiting for a stranger's place looks again.
+  void SetStrangerNewsWake(const platform::SocketWake* wake) { strangerNewsWake_ = wake; }
 
   // A plain connection: its logon is refused, with a text that says TLS is
   // needed, while `refused` (which outlives the engine) holds.
@@ -245,6 +250,7 @@ class RTE {
   bool sendingHere_ = false;   // under queueMutex_: the writer leaves the queue's head alone
   std::atomic<bool> handling_{false};
   std::atomic<bool> waitingMidMessage_{false};
+  const platform::SocketWake* strangerNewsWake_ = nullptr;
   std::atomic<bool> reading_{false};
   std::atomic<const std::atomic<bool>*> plainLogonRefusal_{nullptr};
   std::atomic<std::chrono::steady_clock::rep> lastHeard_{0};

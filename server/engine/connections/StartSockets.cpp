@@ -51,11 +51,9 @@ constexpr unsigned long long kReservedThreads = 24;
 constexpr unsigned kMostLobbyLookers = 7;
 constexpr unsigned long long kThreadsPerConnection = 3;
 // How long a connection not logged on must have stalled in a begun message, or
-// been quiet, before it is closed for one that has sent a whole first message;
-// and how often the lobby is looked at while connections wait in it.
+// been quiet, before it is closed for one that has sent a whole first message.
 constexpr std::chrono::milliseconds kStalledBeforeClosing{100};
 constexpr std::chrono::milliseconds kQuietBeforeClosing{1000};
-constexpr int kLobbyWaitMs = 10;
 constexpr std::chrono::seconds kListenRetryInterval{10};
 
 std::atomic<int> connectionBoundForTesting{0};
@@ -189,6 +187,7 @@ bool StartConnection(ListenerHost& console, platform::Transport accepted) {
   try {
     owned = std::make_unique<RTE>(console.GetEngineHost(), console.GetDocument());
     if (!accepted.IsTls()) owned->SetPlainLogonRefusal(&console.GetTlsListener().PlainRefused());
+    owned->SetStrangerNewsWake(&console.ListenerWake());
     owned->GetLogonSession().SetPeer(
         {accepted.GetSocket().PeerAddress(), accepted.GetSocket().PeerPort(), accepted.IsTls()});
     auto socket = std::make_unique<TcpEngineSocket>(std::move(accepted));
@@ -221,22 +220,30 @@ namespace {
 // Serves waiting connections while places are free, whole first messages first.
 // A connection that has sent one makes a stranger that stalls or keeps quiet give
 // up its place; the others wait while only the kept places are free.
-void ServeLobby(ListenerHost& console, ConnectionLobby& lobby, int bound, StrangerPlaces places,
-                TurnedAwayNotice& notice) {
+// Serves what the lobby holds while places are free. A whole first message that
+// finds every place held by strangers none of whom may yet be closed waits: the
+// time when one may is returned, to look again then. A logon or an end frees a
+// place and wakes the listener.
+std::optional<std::chrono::steady_clock::time_point> ServeLobby(ListenerHost& console, ConnectionLobby& lobby,
+                                                                int bound, StrangerPlaces places,
+                                                                TurnedAwayNotice& notice) {
   while (!lobby.IsEmpty() && console.GetLiveConnectionThreadCount() < bound) {
     const ConnectionLobby::Arrival next = lobby.NextArrival();
     const bool whole = next == ConnectionLobby::Arrival::Logon || next == ConnectionLobby::Arrival::Message;
     const int strangers = console.GetStrangerCount();
-    if (!whole && strangers >= places.unsent) return;
+    if (!whole && strangers >= places.unsent) return std::nullopt;
     if (strangers >= places.all) {
-      if (!console.StopNoisiestStranger(kStalledBeforeClosing, kQuietBeforeClosing)) return;
+      if (!console.StopNoisiestStranger(kStalledBeforeClosing, kQuietBeforeClosing)) {
+        return console.NextStrangerDue(kStalledBeforeClosing, kQuietBeforeClosing);
+      }
       notice.Count(ConnectionLobby::TurnedAway{0, 1});
     }
     if (!StartConnection(console, lobby.TakeNext())) {
       console.PauseUnlessStopping(kPauseAfterFailedAccept);
-      return;
+      return std::nullopt;
     }
   }
+  return std::nullopt;
 }
 
 // Names a descriptor limit that holds the connections below their maximum.
@@ -382,13 +389,13 @@ int StartSockets(ListenerHost* console) {
       NoteAcceptFailure(*console, notice, AcceptArrivals(listening, lobby, nullptr));
       NoteAcceptFailure(*console, notice, AcceptArrivals(tls.socket, lobby, tls.context));
       lobby.Refresh(std::chrono::steady_clock::now());
-      ServeLobby(*console, lobby, bound, places, notice);
+      const std::optional<std::chrono::steady_clock::time_point> strangerDue =
+          ServeLobby(*console, lobby, bound, places, notice);
       notice.Count(lobby.TakeTurnedAway());
       notice.Report(*console, std::chrono::steady_clock::now());
-      // Connections in the lobby wait for their first message or for places to free;
-      // with none that has sent something, nothing but news or a due duty wakes the listener.
-      lobby.WaitForNews(listening, tls.socket, wake, WaitMsUntil({notice.DueAt(), lobby.NextExpiry()}),
-                        kLobbyWaitMs);
+      // Connections in the lobby wait for their first message or for places to free:
+      // nothing but news, a freed place or a due duty wakes the listener.
+      lobby.WaitForNews(listening, tls.socket, wake, WaitMsUntil({notice.DueAt(), lobby.NextExpiry(), strangerDue}));
     }
     tlsListener.Stop();
   }   // the TLS listener closes here

@@ -1,5 +1,6 @@
 #include "server/engine/runtime/ServerConsole.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/CriticalSection.h"
@@ -288,6 +289,21 @@ bool ServerConsole::StopNoisiestStranger(std::chrono::milliseconds stalled, std:
   RTE* chosen = stalledLongest != nullptr ? stalledLongest : quietLongest;
   if (chosen != nullptr) chosen->Stop();
   return chosen != nullptr;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ServerConsole::NextStrangerDue(
+    std::chrono::milliseconds stalled, std::chrono::milliseconds quiet) const {
+  platform::CriticalSection::Lock hold(document_.GetQueueSection());
+  const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> first;
+  for (const auto& [number, connection] : connections_) {
+    if (!connection.engine || !IsStranger(*connection.engine)) continue;
+    const RTE& engine = *connection.engine;
+    const std::chrono::milliseconds left = (engine.IsWaitingMidMessage() ? stalled : quiet) - engine.QuietFor();
+    const std::chrono::steady_clock::time_point due = now + std::max(left, std::chrono::milliseconds(0));
+    if (!first || due < *first) first = due;
+  }
+  return first;
 }
 
 // --- listener state -----------------------------------------------------------------

@@ -88,6 +88,8 @@ class ServerConsole final : public ListenerHost {
   int GetLiveConnectionThreadCount() const override;
   int GetStrangerCount() const override;
   bool StopNoisiestStranger(std::chrono::milliseconds stalled, std::chrono::milliseconds quiet) override;
+  std::optional<std::chrono::steady_clock::time_point> NextStrangerDue(std::chrono::milliseconds stalled,
+                                                                       std::chrono::milliseconds quiet) const override;
   void ReportListening(platform::Socket* listening) override;
   void ReportListenerFailure(const std::string& text) override;
   void ReportPortBusy(const std::string& text) override;

@@ -116,6 +116,35 @@ TEST_F(ServerConsoleTest, ThreeClientsRunOnAConnectionThreadEach) {
   EXPECT_EQ("Active user count is 3,       Locked out user count is 0", console->GetActiveUserText());
 }
 
+// A whole first message waiting for a stranger's place is looked at again when a
+// stranger may be closed: a quiet one after `quiet`, one stalled mid-message after
+// `stalled`, counted from when it was last heard.
+TEST_F(ServerConsoleTest, AStrangerFallsDueAfterItsQuietOrStalledTime) {
+  using std::chrono::hours;
+  using Clock = std::chrono::steady_clock;
+  auto console = StartConsole();
+  ASSERT_EQ(ServerConsole::ListenerState::Listening, console->WaitForListener(std::chrono::seconds(10)));
+  EXPECT_FALSE(console->NextStrangerDue(hours(1), hours(3)).has_value());
+
+  platform::Socket stranger = Connect();
+  ASSERT_TRUE(WaitUntil([&] { return console->GetStrangerCount() == 1; }));
+  const auto quietDue = console->NextStrangerDue(hours(1), hours(3));
+  ASSERT_TRUE(quietDue.has_value());
+  EXPECT_GT(*quietDue, Clock::now() + hours(2));
+
+  // Half a header: the stranger now waits mid-message.
+  const std::string half(Msg::kHeaderSize / 2, 'x');
+  ASSERT_EQ(platform::IoStatus::Ok, stranger.Send(half.data(), half.size()).status);
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto due = console->NextStrangerDue(hours(1), hours(3));
+    return due && *due < Clock::now() + hours(2);
+  }));
+  const auto stalledDue = console->NextStrangerDue(hours(1), hours(3));
+  ASSERT_TRUE(stalledDue.has_value());
+  EXPECT_GT(*stalledDue, Clock::now());
+  console->Shutdown();
+}
+
 TEST_F(ServerConsoleTest, FreeMemoryIsHandedBackOnceTheLastConnectionHasGone) {
   // Static: the hook may outlive a failed assertion.
   static std::atomic<int> handedBack{0};
