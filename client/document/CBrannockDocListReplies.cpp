@@ -137,7 +137,7 @@ void CBrannockDoc::OnDocumentListReply(const Msg& reply) {
   }
   node->MakeCacheFileName();
   const std::string path = DocumentListCache::ListFilePath(libraryFolder_, node->GetCacheFilePath());
-  if (path.empty() || !DocumentListCache::WriteCacheFile(path, body, DocumentListCache::Kind::kDocumentList)) {
+  if (path.empty() || !DocumentListCache::WriteCacheFile(path, body)) {
     MarkInstructionFailed(stamp, false);
     return;
   }
@@ -179,7 +179,7 @@ void CBrannockDoc::OnVersionListReply(const Msg& reply) {
   const std::string path = DocumentListCache::VersionsFilePath(libraryFolder_, node->GetCacheFilePath());
   std::string content;
   list.Write(content);
-  if (path.empty() || !DocumentListCache::WriteCacheFile(path, content, DocumentListCache::Kind::kVersionList)) {
+  if (path.empty() || !DocumentListCache::WriteCacheFile(path, content)) {
     MarkInstructionFailed(stamp, false);
     TakeScannedList(stamp, nullptr);
     return;

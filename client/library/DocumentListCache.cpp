@@ -27,11 +27,10 @@ std::string DocumentListCache::VersionsFilePath(const std::string& libraryFolder
   return path.empty() ? path : path + "WithVersions";
 }
 
-bool DocumentListCache::WriteCacheFile(const std::string& path, std::string_view content, Kind kind) {
+bool DocumentListCache::WriteCacheFile(const std::string& path, std::string_view content) {
   std::string held;
   if (platform::fs::ReadWholeFile(path, held) && held == content) return true;
-  return kind == Kind::kVersionList ? platform::AtomicFile::Write(path, content)
-                                    : platform::AtomicFile::WriteUnflushed(path, content);
+  return platform::AtomicFile::WriteUnflushed(path, content);
 }
 
 

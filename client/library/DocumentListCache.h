@@ -31,11 +31,9 @@ class DocumentListCache {
   static std::string VersionsFilePath(const std::string& libraryFolder, const std::string& cacheFileName);
   // Makes `content` the cache file's content, written atomically; a file that already
   // holds exactly it is left alone (a list sent again costs no flush to disk). False
-  // when it could not be written. The version list is flushed to disk: it keeps the
-  // user's choice of versions. The document list is not: the server sends it again,
-  // and a file a crash cut short is read as none.
-  enum class Kind { kDocumentList, kVersionList };
-  static bool WriteCacheFile(const std::string& path, std::string_view content, Kind kind);
+  // when it could not be written. It is not flushed to disk: what it holds is the
+  // server's, sent again when asked, and a file a crash cut short reads as none.
+  static bool WriteCacheFile(const std::string& path, std::string_view content);
 
   // Makes the node's list current. The root ("Root" or an empty index name): true,
   // nothing changes. A held list: current, last use now, true. Else the node's cache

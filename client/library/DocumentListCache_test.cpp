@@ -172,30 +172,26 @@ TEST_F(DocumentListCacheTest, WriteCacheFileRewritesOnlyChangedContent) {
       {"", "", false},
   };
   const std::string path = folder / "WX.P1";
-  for (const DocumentListCache::Kind kind : {DocumentListCache::Kind::kDocumentList,
-                                             DocumentListCache::Kind::kVersionList}) {
-    SCOPED_TRACE(kind == DocumentListCache::Kind::kDocumentList ? "document list" : "version list");
-    for (const auto& c : cases) {
-      std::filesystem::remove(path);
-      std::uintmax_t inodeBefore = 0;
-      if (c.held != nullptr) {
-        ASSERT_TRUE(DocumentListCache::WriteCacheFile(path, c.held, kind));
-        inodeBefore = InodeOf(path);
-      }
-      EXPECT_TRUE(DocumentListCache::WriteCacheFile(path, c.written, kind)) << c.written;
-      std::string content;
-      ASSERT_TRUE(platform::fs::ReadWholeFile(path, content));
-      EXPECT_EQ(content, c.written);
-      if (c.held != nullptr) {
-        EXPECT_EQ(InodeOf(path) != inodeBefore, c.rewritten) << c.held << " -> " << c.written;
-      }
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    std::uintmax_t inodeBefore = 0;
+    if (c.held != nullptr) {
+      ASSERT_TRUE(DocumentListCache::WriteCacheFile(path, c.held));
+      inodeBefore = InodeOf(path);
     }
-    // A folder that is not there holds no file to keep and takes none.
-    EXPECT_FALSE(DocumentListCache::WriteCacheFile(folder / "missing/WX.P1", "list", kind));
+    EXPECT_TRUE(DocumentListCache::WriteCacheFile(path, c.written)) << c.written;
+    std::string content;
+    ASSERT_TRUE(platform::fs::ReadWholeFile(path, content));
+    EXPECT_EQ(content, c.written);
+    if (c.held != nullptr) {
+      EXPECT_EQ(InodeOf(path) != inodeBefore, c.rewritten) << c.held << " -> " << c.written;
+    }
   }
+  // A folder that is not there holds no file to keep and takes none.
+  EXPECT_FALSE(DocumentListCache::WriteCacheFile(folder / "missing/WX.P1", "list"));
 }
 
-// The document list cache is written without a flush, so a crash may leave it empty
+// The cache files are written without a flush, so a crash may leave one empty
 // or cut short: such a file counts as none, and the lists are asked for again.
 TEST_F(DocumentListCacheTest, CacheFileCutShortCountsAsNone) {
   ProjectDocumentList whole;

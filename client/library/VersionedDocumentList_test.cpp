@@ -82,4 +82,27 @@ TEST(VersionedDocumentListTest, TruncatedCacheKeepsTheDocumentsReadWhole) {
   }
 }
 
+// A cache file is written without a flush, so a crash may cut it anywhere: a file
+// cut short is no list, even where its rows read whole.
+TEST(VersionedDocumentListTest, CacheFileCutShortIsNoList) {
+  platform::ScratchFolder folder;
+  const std::string text = Text(Sample());
+  const struct {
+    const char* what;
+    std::string content;
+    bool read;
+  } cases[] = {
+      {"whole", text, true},
+      {"empty", "", false},
+      {"last line without its end", text.substr(0, text.size() - 1), false},
+      {"cut at a field of the last row", text.substr(0, text.rfind(',')), false},
+      {"a document short", text.substr(0, text.find("1,-1")), false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder.Put("cacheWithVersions", c.content);
+    VersionedDocumentList read;
+    EXPECT_EQ(read.ReadFile(path), c.read) << c.what;
+  }
+}
+
 }  // namespace
