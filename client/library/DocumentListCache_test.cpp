@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "client/library/DocumentListTestData_test.h"
 #include "client/library/ServerTreeText.h"
 #include "platform/Clock.h"
 #include "platform/ScratchFolder.h"
@@ -205,19 +206,10 @@ TEST_F(DocumentListCacheTest, CacheFileCutShortCountsAsNone) {
   const std::string text = whole.Encode();
   const std::size_t headerEnd = text.find('\n') + 1;
   const std::size_t firstRowEnd = text.find('\n', headerEnd) + 1;
-  const struct {
-    const char* what;
-    std::string content;
-    bool read;
-  } cases[] = {
-      {"whole", text, true},
-      {"empty", "", false},
-      {"cut in the header", text.substr(0, headerEnd / 2), false},
-      {"header only", text.substr(0, headerEnd), false},
-      {"a row short", text.substr(0, firstRowEnd), false},
-      {"cut in the last row", text.substr(0, firstRowEnd + (text.size() - firstRowEnd) / 2), false},
-      {"last line without its end", text.substr(0, text.size() - 1), false},
-  };
+  const std::vector<document_list_test::FileForm> cases = document_list_test::WholeAndCutForms(
+      text, {{"cut in the header", text.substr(0, headerEnd / 2), false},
+             {"header only", text.substr(0, headerEnd), false},
+             {"a row short", text.substr(0, firstRowEnd), false}});
   const std::string path = DocumentListCache::ListFilePath(folder.Path(), "WX.P1");
   ProjectTree tree;
   ASSERT_TRUE(tree.ApplyServerTree(ServerTreeText().Node("Main", "Root", 1).Node("One", IndexName(1), 0).Text()));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/library/DocumentListTestData_test.h"
 #include "platform/ScratchFolder.h"
 
 namespace {
@@ -87,17 +88,8 @@ TEST(VersionedDocumentListTest, TruncatedCacheKeepsTheDocumentsReadWhole) {
 TEST(VersionedDocumentListTest, CacheFileCutShortIsNoList) {
   platform::ScratchFolder folder;
   const std::string text = Text(Sample());
-  const struct {
-    const char* what;
-    std::string content;
-    bool read;
-  } cases[] = {
-      {"whole", text, true},
-      {"empty", "", false},
-      {"last line without its end", text.substr(0, text.size() - 1), false},
-      {"cut at a field of the last row", text.substr(0, text.rfind(',')), false},
-      {"a document short", text.substr(0, text.find("1,-1")), false},
-  };
+  const std::vector<document_list_test::FileForm> cases = document_list_test::WholeAndCutForms(
+      text, {{"a document short", text.substr(0, text.find("1,-1")), false}});
   for (const auto& c : cases) {
     const std::string path = folder.Put("cacheWithVersions", c.content);
     VersionedDocumentList read;
