@@ -9,9 +9,11 @@
 // window runs them: when a link or the application asks (bench::PassLoop). A
 // client round is timed from the operation's send until its replies have been
 // handled and nothing it asked is unanswered (files placed, local copies marked),
-// and checked afterwards (placed sizes, stored version sizes). Each figure is the
-// best of a few rounds. Run from an optimised build configured with
-// -DWEX_BUILD_BENCH=ON: <build>/bench/bench_client_transfer
+// and checked afterwards (placed sizes, stored version sizes). The table's figures
+// are the best of a few rounds; each comparison with the test client is of medians
+// of rounds that each run both sides in turn, so that the load of a shared machine
+// and the disk's writing behind fall on both alike. Run from an optimised build
+// configured with -DWEX_BUILD_BENCH=ON: <build>/bench/bench_client_transfer
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -52,6 +54,7 @@ namespace fs = platform::fs;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 3;
+constexpr int kPairedRounds = 5;
 constexpr TreeItem kCheckInTreeItem = 1;
 constexpr const char* kUser = "bench";
 constexpr const char* kTestClientUser = "benchtc";
@@ -145,6 +148,8 @@ class ClientBench {
     for (Workload* workload : Workloads()) {
       if (!Fill(*workload)) return Fail("the library was not built");
     }
+    // The library is on disk before anything is timed, not written back meanwhile.
+    ::sync();
     if (!tls_ && !StartTestClient()) return Fail("the test client did not log on");
     const char* failure = "";
     app_ = bench::OpenLibraryClient(server_, user->GetId(), folder_, doc_, failure);
@@ -482,7 +487,7 @@ class ClientBench {
   Workload smallFiles_{"retrieve 1000 x 1 KiB", 1000, 1024};
   Workload largeFile_{"retrieve 1 x 50 MiB", 1, 50u * 1024u * 1024u};
   Workload checkIns_{"check in 100 x 100 KiB", 100, 100u * 1024u};
-  Workload checkOuts_{"check out 1 x 1 KiB", 3 * 2 * (1 + kCheckOutsInARow), 1024};
+  Workload checkOuts_{"check out 1 x 1 KiB", kPairedRounds * 2 * (1 + kCheckOutsInARow), 1024};
   Workload largeCheckIn_{"check in 1 x 50 MiB", 1, 50u * 1024u * 1024u};
   std::vector<std::string> shown_;
   int setAside_ = 0;
@@ -491,6 +496,26 @@ class ClientBench {
   std::unique_ptr<CBrannockApp> app_;
   CBrannockDoc* doc_ = nullptr;
 };
+
+// The client's and the test client's median times of kPairedRounds rounds that
+// each run `client`, then `reference`; none when any run failed.
+struct Medians {
+  std::optional<double> client;
+  std::optional<double> reference;
+};
+Medians MediansInTurn(const std::function<std::optional<double>()>& client,
+                      const std::function<std::optional<double>()>& reference) {
+  std::vector<double> times[2];
+  for (int round = 0; round < kPairedRounds; ++round) {
+    for (const int side : {0, 1}) {
+      const std::optional<double> seconds = side == 0 ? client() : reference();
+      if (!seconds) return {};
+      times[side].push_back(*seconds);
+    }
+  }
+  for (std::vector<double>& side : times) std::sort(side.begin(), side.end());
+  return {times[0][kPairedRounds / 2], times[1][kPairedRounds / 2]};
+}
 
 void Report(const char* title, const Workload& workload, const std::optional<double>& seconds) {
   if (!seconds) {
@@ -550,21 +575,20 @@ int main() {
     ReportRatio("empty folder", kEmptyFolderGoal, small, empty);
     ReportRatio("replacing, 3 x the rate before", 3 * kReplacingBefore, small, replacing);
 
-    std::printf("\nthe client against the test client's same request (best of %d)\n", kRounds);
-    const std::optional<double> oneCheckOut = bench::BestOf(kRounds, [&] { return bench.CheckOuts(1); });
-    const std::optional<double> oneReference = bench::BestOf(kRounds, [&] { return bench.TestClientCheckOuts(1); });
-    const bool oneMet = ReportAgainst("one-document check-out", oneCheckOut, oneReference, kCheckOutGoal, 0);
-    const std::optional<double> rowCheckOuts =
-        bench::BestOf(kRounds, [&] { return bench.CheckOuts(kCheckOutsInARow); });
-    const std::optional<double> rowReference =
-        bench::BestOf(kRounds, [&] { return bench.TestClientCheckOuts(kCheckOutsInARow); });
-    const bool rowMet = ReportAgainst("20 check-outs in a row", rowCheckOuts, rowReference, kCheckOutGoal, 0);
-    const std::optional<double> retrieveReference =
-        bench::BestOf(kRounds, [&] { return bench.TestClientRetrieve(small); });
-    const bool retrieveMet = ReportAgainst("retrieval of 1000 documents", empty, retrieveReference, 0, kRetrievalGoal);
-    const std::optional<double> checkInReference =
-        bench::BestOf(kRounds, [&] { return bench.TestClientCheckIn(bench.CheckIns()); });
-    ReportAgainst("check-in of 100 documents", checkIn, checkInReference, 0, 0);
+    std::printf("\nthe client against the test client's same request (medians of %d rounds, both sides in turn)\n",
+                kPairedRounds);
+    const Medians one = MediansInTurn([&] { return bench.CheckOuts(1); }, [&] { return bench.TestClientCheckOuts(1); });
+    const bool oneMet = ReportAgainst("one-document check-out", one.client, one.reference, kCheckOutGoal, 0);
+    const Medians row = MediansInTurn([&] { return bench.CheckOuts(kCheckOutsInARow); },
+                                      [&] { return bench.TestClientCheckOuts(kCheckOutsInARow); });
+    const bool rowMet = ReportAgainst("20 check-outs in a row", row.client, row.reference, kCheckOutGoal, 0);
+    const Medians retrieval =
+        MediansInTurn([&] { return bench.Retrieve(small, false); }, [&] { return bench.TestClientRetrieve(small); });
+    const bool retrieveMet =
+        ReportAgainst("retrieval of 1000 documents", retrieval.client, retrieval.reference, 0, kRetrievalGoal);
+    const Medians checkIns = MediansInTurn([&] { return bench.CheckIn(bench.CheckIns()); },
+                                           [&] { return bench.TestClientCheckIn(bench.CheckIns()); });
+    ReportAgainst("check-in of 100 documents", checkIns.client, checkIns.reference, 0, 0);
 
     std::printf("\nidle\n");
     const std::optional<double> wakeUps =

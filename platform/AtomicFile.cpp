@@ -53,8 +53,9 @@ bool SyncFolder(const std::string& folder) {
 constexpr unsigned kOwnerOnly = 0600;
 
 // `ownerOnly`: the new file gets kOwnerOnly; otherwise a replaced file keeps its
-// permissions and a new one gets the usual 0666 less umask.
-bool WriteFile(const std::string& path, std::string_view content, bool ownerOnly) {
+// permissions and a new one gets the usual 0666 less umask. Without `flush` neither
+// the file nor its folder is synced.
+bool WriteFile(const std::string& path, std::string_view content, bool ownerOnly, bool flush = true) {
   if (path.empty() || path.back() == '/') return false;
   struct stat existing;
   const bool replacing = ::stat(path.c_str(), &existing) == 0;
@@ -66,7 +67,7 @@ bool WriteFile(const std::string& path, std::string_view content, bool ownerOnly
   const bool keepMode = replacing && !ownerOnly;
   bool ok = WriteContent(fd, content) &&
             (!keepMode || ChangeDisk([&] { return ::fchmod(fd, existing.st_mode & 07777); })) &&
-            ChangeDisk([&] { return ::fsync(fd); });
+            (!flush || ChangeDisk([&] { return ::fsync(fd); }));
   ok = (::close(fd) == 0) && ok;
   ok = ok && ChangeDisk([&] { return ::rename(temporary.c_str(), path.c_str()); });
   if (!ok) {
@@ -74,7 +75,7 @@ bool WriteFile(const std::string& path, std::string_view content, bool ownerOnly
     ::unlink(temporary.c_str());
     return false;
   }
-  return SyncFolder(fs::ParentFolder(path));
+  return !flush || SyncFolder(fs::ParentFolder(path));
 }
 
 }  // namespace
@@ -83,6 +84,10 @@ bool AtomicFile::Write(const std::string& path, std::string_view content) { retu
 
 bool AtomicFile::WriteOwnerOnly(const std::string& path, std::string_view content) {
   return WriteFile(path, content, true);
+}
+
+bool AtomicFile::WriteUnflushed(const std::string& path, std::string_view content) {
+  return WriteFile(path, content, false, false);
 }
 
 void AtomicFile::SetWriteHookForTesting(WriteHook hook) {

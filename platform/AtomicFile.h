@@ -16,6 +16,10 @@ class AtomicFile {
   // The same for content that holds secrets: the new file is readable and writable
   // by its owner only, whatever the replaced file allowed, from its first byte on.
   static bool WriteOwnerOnly(const std::string& path, std::string_view content);
+  // The same replacement without the flushes, for content that can be fetched again:
+  // readers see the old or the new content, but after a crash the file may be empty
+  // or cut short, so its reader must take such a file for no file.
+  static bool WriteUnflushed(const std::string& path, std::string_view content);
 
   // Test seam: called before each write(2) of the content with the number of bytes
   // about to be written; returning false makes that write fail. Null: no check.

@@ -64,30 +64,44 @@ class AtomicFileTest : public ::testing::Test {
   ScratchFolder dir;
 };
 
+// Flushed or not, a write makes a new file or replaces an old one keeping its mode,
+// leaves no temporary file, and fails where no file can be.
+const struct Writer {
+  const char* name;
+  bool (*write)(const std::string&, std::string_view);
+} kWriters[] = {{"flushed", &AtomicFile::Write}, {"unflushed", &AtomicFile::WriteUnflushed}};
+
 TEST_F(AtomicFileTest, WritesANewFileAndReplacesAnOldOneKeepingItsMode) {
-  const auto path = dir / "record.wxf";
-  ASSERT_TRUE(AtomicFile::Write(path, "first\n"));
-  EXPECT_EQ(ScratchFolder::Read(path), "first\n");
+  for (const Writer& writer : kWriters) {
+    SCOPED_TRACE(writer.name);
+    const auto path = dir / (std::string(writer.name) + ".wxf");
+    ASSERT_TRUE(writer.write(path, "first\n"));
+    EXPECT_EQ(ScratchFolder::Read(path), "first\n");
 
-  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  ASSERT_TRUE(AtomicFile::Write(path, std::string("sec\0ond", 7)));
-  EXPECT_EQ(ScratchFolder::Read(path), std::string("sec\0ond", 7));
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(writer.write(path, std::string("sec\0ond", 7)));
+    EXPECT_EQ(ScratchFolder::Read(path), std::string("sec\0ond", 7));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 
-  ASSERT_TRUE(AtomicFile::Write(path, ""));
-  EXPECT_EQ(ScratchFolder::Read(path), "");
-  EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"record.wxf"});
+    ASSERT_TRUE(writer.write(path, ""));
+    EXPECT_EQ(ScratchFolder::Read(path), "");
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{std::string(writer.name) + ".wxf"});
+    ASSERT_TRUE(fs::DeleteFile(path));
+  }
 }
 
 TEST_F(AtomicFileTest, UnwritablePlacesFail) {
-  EXPECT_FALSE(AtomicFile::Write(dir / "missing/record.wxf", "x"));
   ASSERT_TRUE(fs::CreateFolder(dir / "folder"));
-  EXPECT_FALSE(AtomicFile::Write(dir / "folder", "x"));
-  EXPECT_FALSE(AtomicFile::Write("", "x"));
-  EXPECT_TRUE(fs::IsFolder(dir / "folder"));
-  EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"folder"});
+  for (const Writer& writer : kWriters) {
+    SCOPED_TRACE(writer.name);
+    EXPECT_FALSE(writer.write(dir / "missing/record.wxf", "x"));
+    EXPECT_FALSE(writer.write(dir / "folder", "x"));
+    EXPECT_FALSE(writer.write("", "x"));
+    EXPECT_TRUE(fs::IsFolder(dir / "folder"));
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"folder"});
+  }
 }
 
 TEST_F(AtomicFileTest, InjectedWriteFailureKeepsTheOldContentAndLeavesNoTemporaryFile) {

@@ -21,6 +21,7 @@
 #include "client/document/AccountRights.h"
 #include "client/document/CBrannockApp.h"
 #include "client/document/CBrannockDoc.h"
+#include "client/document/TemporaryFiles.h"
 #include "client/library/DocumentVersionEntry.h"
 #include "client/library/ProjectDocumentList.h"
 #include "client/records/ClientAppState.h"
@@ -213,6 +214,25 @@ class ClientLibraryTest : public ::testing::Test {
     if (isOpen()) return document;
     ADD_FAILURE() << "the library " << path << " closed while opening";
     return nullptr;
+  }
+  // What the client's temporary-file folder holds besides its empty received sets:
+  // the names, a set's entries as "<set>/<name>".
+  std::vector<std::string> TemporaryFilesLeft() const {
+    const std::string folder = work_ + "/" + TemporaryFiles::kFolderName;
+    std::vector<std::string> left;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      const std::string name = entry.path().filename().string();
+      if (!entry.is_directory() || !TemporaryFiles::Holds(folder, folder + "/" + name + "/x")) {
+        left.push_back(name);
+        continue;
+      }
+      for (const auto& inner : std::filesystem::directory_iterator(entry.path(), error)) {
+        left.push_back(name + "/" + inner.path().filename().string());
+      }
+    }
+    EXPECT_FALSE(error) << error.message();
+    return left;
   }
   std::vector<std::string> Shown() {
     std::lock_guard lock(shownMutex_);

@@ -57,6 +57,7 @@ class CBrannockApp {
 
   // "<working folder>/TemporaryFiles/TemporaryFile_<n>.wxf"; any thread.
   std::string MakeTemporaryFileName() const { return temporaryFiles_.MakeTemporaryFileName(); }
+  std::string MakeReceivedFileName(std::size_t reply) const { return temporaryFiles_.MakeReceivedFileName(reply); }
   bool PurgeTemporaryFiles() const { return temporaryFiles_.PurgeTemporaryFiles(); }
 
   bool LoadLibraryEntries();

@@ -160,8 +160,11 @@ bool CBrannockDoc::MakeConnection(const LibraryConnection& connection, const std
     abandonedRequests_.NoteRestored();
     app_.GetOpenLibraries().GetPassRequests().Request();
   };
-  hooks.changed = [this] { app_.GetOpenLibraries().GetPassRequests().Request(); };
-  hooks.temporaryFileName = [this] { return app_.MakeTemporaryFileName(); };
+  hooks.changed = [this] {
+    ++receivedMessages_;
+    app_.GetOpenLibraries().GetPassRequests().Request();
+  };
+  hooks.temporaryFileName = [this] { return app_.MakeReceivedFileName(receivedMessages_); };
   auto link = std::make_unique<IPConnection>(std::move(hooks));
   if (!link->SetConnection(connection, entry ? &*entry : nullptr)) return false;
   connection_ = std::move(link);

@@ -612,6 +612,8 @@ class CBrannockDoc : public LibraryDocument {
   std::string publicationComments_;
 
   std::atomic<bool> connectionEnded_{true};
+  // Messages the link took in: each reply's files go to the received set after the last's.
+  std::atomic<std::size_t> receivedMessages_{0};
   std::unique_ptr<IPConnection> connection_;
   std::thread connectionThread_;
 };

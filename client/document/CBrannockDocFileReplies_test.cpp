@@ -84,11 +84,6 @@ class FileRepliesTest : public ClientLibraryTest {
     }
     return body.Rewrite();
   }
-  std::size_t TemporaryCount() {
-    std::vector<fs::FolderEntry> entries;
-    EXPECT_TRUE(fs::ListFolder(work_ + "/TemporaryFiles", entries));
-    return entries.size();
-  }
   std::string Local(const std::string& name) { return alpha_ + "/" + name; }
   void PutLocal(const std::string& name, const std::string& content) {
     ASSERT_TRUE(CreateFolderPath(alpha_));
@@ -146,7 +141,7 @@ TEST_F(FileRepliesTest, UnknownProjectOrUnmakeableFolderFailsTheInstructionAndDe
   ASSERT_NE(stamps[1], 0u);
   doc_->OnDocumentFilesReply(Reply(MSGID_RETRIEVED_DOCUMENTS, stamps[0], FilesBody("PNone", {{"a.txt", true, "a"}, {"b.txt", true, "b"}})),
                              true, false);
-  EXPECT_EQ(TemporaryCount(), 0u);
+  EXPECT_EQ(TemporaryFilesLeft(), std::vector<std::string>{});
   EXPECT_TRUE(Finished(1, false));
   EXPECT_TRUE(boxes_.empty());
 
@@ -155,7 +150,7 @@ TEST_F(FileRepliesTest, UnknownProjectOrUnmakeableFolderFailsTheInstructionAndDe
   std::ofstream(alpha_) << "in the way";
   doc_->OnDocumentFilesReply(Reply(MSGID_RETRIEVED_DOCUMENTS, stamps[1], FilesBody("PAlpha", {{"a.txt", true, "a"}, {"b.txt", true, "b"}})),
                              true, false);
-  EXPECT_EQ(TemporaryCount(), 0u);
+  EXPECT_EQ(TemporaryFilesLeft(), std::vector<std::string>{});
   EXPECT_TRUE(Finished(2, false));
   EXPECT_FALSE(doc_->GetLastOutcome());
   EXPECT_EQ(boxes_, std::vector<std::string>{Entry(FilePlacement::kFolderNotMade, alpha_)});
@@ -177,7 +172,7 @@ TEST_F(FileRepliesTest, CheckOutReportsRowsHeldElsewhereAndKeepsSuccessRetrieveS
   EXPECT_EQ(boxes_.size(), 1u);
   EXPECT_TRUE(fs::IsReadOnly(Local("a.txt")));
   EXPECT_FALSE(fs::Exists(Local("b.txt")));
-  EXPECT_EQ(TemporaryCount(), 0u);
+  EXPECT_EQ(TemporaryFilesLeft(), std::vector<std::string>{});
 }
 
 // A check-out or a retrieval of writable copies asks for the project's version and
@@ -229,7 +224,7 @@ TEST_F(FileRepliesTest, SeveralFailuresShowOneBoxInLineOrder) {
                            Entry(FilePlacement::kNotPlaced, Local("dir")));
   EXPECT_EQ(ScratchFolder::Read(Local("good.txt")), "g");
   EXPECT_FALSE(fs::Exists(RootFolder() + "/a"));
-  EXPECT_EQ(TemporaryCount(), 0u);
+  EXPECT_EQ(TemporaryFilesLeft(), std::vector<std::string>{});
 }
 
 TEST_F(FileRepliesTest, EachReplyUsesTheModeItsOwnRequestWasSentWith) {
@@ -300,7 +295,7 @@ TEST_F(FileRepliesTest, RetrievalAsksBeforeReplacingAWorkingCopyTheUserHoldsAndN
     EXPECT_EQ(fs::IsReadOnly(Local("a.txt")), c.answer == platform::NotifyAnswer::Yes);
     EXPECT_EQ(ScratchFolder::Read(Local("b.txt")), "B");
     EXPECT_EQ(ScratchFolder::Read(Local("c.txt")), "C");
-    EXPECT_EQ(TemporaryCount(), 0u);
+    EXPECT_EQ(TemporaryFilesLeft(), std::vector<std::string>{});
   }
 }
 
@@ -483,7 +478,7 @@ TEST_F(FileRepliesEndToEndTest, RetrieveCheckOutCheckInBackUpAndDeleteAReference
   EXPECT_EQ(report.find("WXFiName"), std::string::npos) << report;
   EXPECT_TRUE(boxes_.empty());
   EXPECT_TRUE(fs::IsFile(server_.Document().GetProjectFolderPath(project) + "/" + plan + "Ver2.wxf"));
-  EXPECT_EQ(TemporaryCount(), 0u);
+  EXPECT_EQ(TemporaryFilesLeft(), std::vector<std::string>{});
 }
 
 }  // namespace

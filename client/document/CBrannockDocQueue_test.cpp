@@ -454,9 +454,7 @@ TEST_F(CBrannockDocQueueTest, CancelKeepsWhatIsDoneSendsNothingMoreAndLeavesNoPa
     EXPECT_FALSE(platform::fs::Exists(LocalFolder(projects[i]) + "/doc.txt")) << i;
   }
   EXPECT_EQ(SeenOf(MSGID_RETRIEVE).size(), 1u);
-  std::vector<platform::fs::FolderEntry> left;
-  ASSERT_TRUE(platform::fs::ListFolder(work_ + "/TemporaryFiles", left));
-  EXPECT_TRUE(left.empty());
+  EXPECT_EQ(TemporaryFilesLeft(), std::vector<std::string>{});
 }
 
 // An operation on chosen documents of project P with one step more than may be out
@@ -518,9 +516,7 @@ TEST_F(CBrannockDocStepsTest, ARetrievalCancelledWhileItsStepsAreOutKeepsExactly
     EXPECT_EQ(platform::fs::Exists(Local(i)) ? Content(Local(i)) : "-", i < kOut * kStep ? Name(i) : "-") << i;
   }
   EXPECT_EQ(SeenOf(MSGID_RETRIEVE).size(), static_cast<std::size_t>(kOut));
-  std::vector<platform::fs::FolderEntry> left;
-  ASSERT_TRUE(platform::fs::ListFolder(work_ + "/TemporaryFiles", left));
-  EXPECT_TRUE(left.empty());
+  EXPECT_EQ(TemporaryFilesLeft(), std::vector<std::string>{});
   EXPECT_EQ(notices_, std::vector<std::string>{"Retrieved " + std::to_string(kOut * kStep) + " files into " +
                                                documents_ + ", 1 cancelled"});
   EXPECT_EQ(Shown(), std::vector<std::string>{});   // told as the retrieval sent whole is
@@ -537,9 +533,7 @@ TEST_F(CBrannockDocStepsTest, AServerGoneWhileStepsAreOutKeepsTheAnsweredStepAnd
   for (int i = 0; i < kDocuments; ++i) {
     EXPECT_EQ(platform::fs::Exists(Local(i)) ? Content(Local(i)) : "-", i < kStep ? Name(i) : "-") << i;
   }
-  std::vector<platform::fs::FolderEntry> left;
-  ASSERT_TRUE(platform::fs::ListFolder(work_ + "/TemporaryFiles", left));
-  EXPECT_TRUE(left.empty());
+  EXPECT_EQ(TemporaryFilesLeft(), std::vector<std::string>{});
   ASSERT_EQ(Shown().size(), 1u);
   const std::string notDone = std::to_string(kSteps - 1) + " of " + std::to_string(kSteps) + " steps not done";
   EXPECT_NE(Shown().front().find(notDone), std::string::npos) << Shown().front();

@@ -102,11 +102,6 @@ class ClientScenarioTest : public ClientLibraryTest {
     fs::SetReadOnly(path, false);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
   }
-  std::size_t TemporaryCount() {
-    std::vector<fs::FolderEntry> entries;
-    EXPECT_TRUE(fs::ListFolder(work_ + "/TemporaryFiles", entries));
-    return entries.size();
-  }
 };
 
 TEST_F(ClientScenarioTest, AWorkingDayOnOneLibraryLeavesStoreAndFoldersInStep) {
@@ -217,7 +212,7 @@ TEST_F(ClientScenarioTest, AWorkingDayOnOneLibraryLeavesStoreAndFoldersInStep) {
     EXPECT_TRUE(fs::IsReadOnly(copy.path)) << copy.path;
   }
   EXPECT_FALSE(fs::IsReadOnly(src + "/skip.log"));
-  EXPECT_EQ(TemporaryCount(), 0u);
+  EXPECT_EQ(TemporaryFilesLeft(), std::vector<std::string>{});
 }
 
 TEST_F(ClientScenarioTest, ServerTreeDecodesWholeAndAFreshOneKeepsLocalFoldersByIndexName) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "client/document/FileComparison.h"
+#include "client/document/TemporaryFiles.h"
 #include "common/FileHelpers.h"
 #include "common/NameValidation.h"
 #include "common/StringHelpers.h"
@@ -147,10 +148,7 @@ std::string FilePlacement::BackupFolderFor(const std::string& backupRoot, const 
 }
 
 bool FilePlacement::IsTemporaryFile(const std::string& path) const {
-  if (settings_.temporaryFolder.empty()) return false;
-  const std::string prefix = EnsureTrailingBackslash(settings_.temporaryFolder);
-  return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
-         IsValidStoredName(path.substr(prefix.size())) && fs::IsFile(path);
+  return TemporaryFiles::Holds(settings_.temporaryFolder, path) && fs::IsFile(path);
 }
 
 bool FilePlacement::IsBackupDue(const std::string& target, const std::string& temporaryPath) const {

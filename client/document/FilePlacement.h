@@ -90,7 +90,7 @@ class FilePlacement {
   void TellWhereFilesWent();
 
   // Deletes every path that names a file directly inside the temporary-file
-  // folder; any other path is left alone.
+  // folder or one of its received sets; any other path is left alone.
   void DeleteTemporaryFiles(const std::vector<std::string>& temporaryPaths) const;
 
   // The folder that keeps backups of a project's replaced files: the backup root,

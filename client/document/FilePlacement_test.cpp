@@ -86,6 +86,27 @@ TEST_F(FilePlacementTest, UnsafeNamesTouchNothingAndEveryTemporaryFileGoes) {
   EXPECT_EQ(ScratchFolder::Read(outside), "mine");
 }
 
+// A file from one of the temporary folder's received sets is placed and cleared
+// like one from the folder itself; a file in any other folder below it is neither.
+TEST_F(FilePlacementTest, FilesOfTheReceivedSetsArePlacedAndClearedOthersBelowAreNot) {
+  ASSERT_TRUE(fs::CreateFolder(scratch_ / "TemporaryFiles/Received1"));
+  ASSERT_TRUE(fs::CreateFolder(scratch_ / "TemporaryFiles/kept"));
+  const std::string placed = scratch_.Put("TemporaryFiles/Received1/Temp_1.wxf", "placed");
+  const std::string refused = scratch_.Put("TemporaryFiles/Received1/Temp_2.wxf", "refused");
+  const std::string other = scratch_.Put("TemporaryFiles/kept/Temp_3.wxf", "other");
+  FilePlacement placement(Settings(0), messages_);
+  ASSERT_TRUE(placement.MakeFolder());
+  EXPECT_TRUE(placement.Place("placed.txt", placed));
+  EXPECT_FALSE(placement.Place("other.txt", other));
+  placement.Finish();
+  placement.DeleteTemporaryFiles({placed, refused, other});
+  EXPECT_EQ(ScratchFolder::Read(Target("placed.txt")), "placed");
+  EXPECT_FALSE(fs::Exists(Target("other.txt")));
+  EXPECT_FALSE(fs::Exists(placed));
+  EXPECT_FALSE(fs::Exists(refused));
+  EXPECT_EQ(ScratchFolder::Read(other), "other");
+}
+
 struct ReplaceCase {
   int mode;
   bool existingReadOnly;

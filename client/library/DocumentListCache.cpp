@@ -30,7 +30,7 @@ std::string DocumentListCache::VersionsFilePath(const std::string& libraryFolder
 bool DocumentListCache::WriteCacheFile(const std::string& path, std::string_view content) {
   std::string held;
   if (platform::fs::ReadWholeFile(path, held) && held == content) return true;
-  return platform::AtomicFile::Write(path, content);
+  return platform::AtomicFile::WriteUnflushed(path, content);
 }
 
 
@@ -72,7 +72,7 @@ bool DocumentListCache::LoadProjectDocuments(ProjectNode& node, const std::strin
   const std::string path = ListFilePath(libraryFolder, node.GetCacheFilePath());
   if (path.empty()) return false;
   ProjectDocumentList list;
-  if (!list.ReadFile(path)) {
+  if (!list.ReadCompleteFile(path)) {
     if (requestLists_) requestLists_(node.GetIndexName());
     return false;
   }
@@ -95,7 +95,7 @@ bool DocumentListCache::GetProjectDocumentList(const std::string& indexName, Pro
   if (node != nullptr) {
     node->MakeCacheFileName();
     const std::string path = ListFilePath(libraryFolder, node->GetCacheFilePath());
-    if (!path.empty() && list.ReadFile(path)) return true;
+    if (!path.empty() && list.ReadCompleteFile(path)) return true;
   }
   list.Clear();
   return false;

@@ -31,21 +31,22 @@ class DocumentListCache {
   static std::string VersionsFilePath(const std::string& libraryFolder, const std::string& cacheFileName);
   // Makes `content` the cache file's content, written atomically; a file that already
   // holds exactly it is left alone (a list sent again costs no flush to disk). False
-  // when it could not be written.
+  // when it could not be written. It is not flushed to disk: what it holds is the
+  // server's, sent again when asked, and a file a crash cut short reads as none.
   static bool WriteCacheFile(const std::string& path, std::string_view content);
 
   // Makes the node's list current. The root ("Root" or an empty index name): true,
   // nothing changes. A held list: current, last use now, true. Else the node's cache
   // file name is computed and its file read into a slot (the first free one, else the
   // one unused for the most whole minutes, the first on a tie, else slot 0), which
-  // becomes current: true. No readable file: both lists are requested, false. A cache
+  // becomes current: true. No readable whole file: both lists are requested, false. A cache
   // file name that is not safe: false, nothing read or requested.
   bool LoadProjectDocuments(ProjectNode& node, const std::string& libraryFolder);
 
   // Copies the list of the project `indexName` into `list` without changing the slots
   // or the current list and without asking the server: from its slot when held, else
   // from its cache file (the project found in `tree`). False for the root; false with
-  // `list` cleared when the project is unknown or has no readable cache file.
+  // `list` cleared when the project is unknown or has no readable whole cache file.
   bool GetProjectDocumentList(const std::string& indexName, ProjectTree& tree, const std::string& libraryFolder,
                               ProjectDocumentList& list) const;
 

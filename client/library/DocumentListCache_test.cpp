@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <vector>
 
+#include "client/library/DocumentListTestData_test.h"
 #include "client/library/ServerTreeText.h"
 #include "platform/Clock.h"
 #include "platform/ScratchFolder.h"
@@ -188,6 +190,43 @@ TEST_F(DocumentListCacheTest, WriteCacheFileRewritesOnlyChangedContent) {
   }
   // A folder that is not there holds no file to keep and takes none.
   EXPECT_FALSE(DocumentListCache::WriteCacheFile(folder / "missing/WX.P1", "list"));
+}
+
+// The cache files are written without a flush, so a crash may leave one empty
+// or cut short: such a file counts as none, and the lists are asked for again.
+TEST_F(DocumentListCacheTest, CacheFileCutShortCountsAsNone) {
+  ProjectDocumentList whole;
+  whole.SetProjectName("Project 1");
+  whole.SetProjectIndexName(IndexName(1));
+  for (const char* name : {"first", "second"}) {
+    DocumentVersionEntry entry;
+    entry.SetName(name);
+    whole.Add(entry);
+  }
+  const std::string text = whole.Encode();
+  const std::size_t headerEnd = text.find('\n') + 1;
+  const std::size_t firstRowEnd = text.find('\n', headerEnd) + 1;
+  const std::vector<document_list_test::FileForm> cases = document_list_test::WholeAndCutForms(
+      text, {{"cut in the header", text.substr(0, headerEnd / 2), false},
+             {"header only", text.substr(0, headerEnd), false},
+             {"a row short", text.substr(0, firstRowEnd), false}});
+  const std::string path = DocumentListCache::ListFilePath(folder.Path(), "WX.P1");
+  ProjectTree tree;
+  ASSERT_TRUE(tree.ApplyServerTree(ServerTreeText().Node("Main", "Root", 1).Node("One", IndexName(1), 0).Text()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DocumentListCache fresh{[this](const std::string& indexName) { requested.push_back(indexName); }};
+    requested.clear();
+    ASSERT_TRUE(std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content);
+    ProjectDocumentList copy;
+    EXPECT_EQ(fresh.GetProjectDocumentList(IndexName(1), tree, folder.Path(), copy), c.read);
+    EXPECT_EQ(copy.GetCount(), c.read ? 2 : 0);
+    ProjectNode node = Node(IndexName(1));
+    EXPECT_EQ(fresh.LoadProjectDocuments(node, folder.Path()), c.read);
+    EXPECT_EQ(requested.size(), c.read ? 0u : 1u);
+    const ProjectDocumentList* current = fresh.GetCurrentList();
+    EXPECT_EQ(current == nullptr ? 0 : current->GetCount(), c.read ? 2 : 0);
+  }
 }
 
 }  // namespace

@@ -57,6 +57,13 @@ bool ProjectDocumentList::ReadFile(const std::string& path) {
   return true;
 }
 
+bool ProjectDocumentList::ReadCompleteFile(const std::string& path) {
+  std::string content;
+  if (!ReadWholeFile(path, content) || content.empty() || content.back() != '\n') return false;
+  QuotedLines lines(std::move(content));
+  return DecodeLines(lines);
+}
+
 bool ProjectDocumentList::WriteFile(const std::string& path) const {
   return platform::AtomicFile::Write(path, Encode());
 }

@@ -36,6 +36,9 @@ class ProjectDocumentList {
   // Reads the file at `path` with DecodeLines. False, list unchanged, when the file
   // cannot be read; true otherwise, also for a file that ends before its count.
   bool ReadFile(const std::string& path);
+  // Reads the file at `path` as a list written whole: false also when it is empty,
+  // its last line has no end, or it ends before its count (a file cut short).
+  bool ReadCompleteFile(const std::string& path);
   // Replaces the file at `path` with Encode, atomically. False on any failure.
   bool WriteFile(const std::string& path) const;
 

@@ -45,7 +45,7 @@ void VersionedDocumentList::Write(std::string& out) const {
 bool VersionedDocumentList::ReadFile(const std::string& path) {
   Clear();
   std::string content;
-  if (!ReadWholeFile(path, content)) return false;
+  if (!ReadWholeFile(path, content) || content.empty() || content.back() != '\n') return false;
   QuotedLines lines(std::move(content));
   return Read(lines);
 }

@@ -31,7 +31,8 @@ class VersionedDocumentList {
   // Appends the whole layout to `out`.
   void Write(std::string& out) const;
 
-  // Clears, then reads the file at `path`. False when it cannot be read, or as Read.
+  // Clears, then reads the file at `path`. False when it cannot be read, when its
+  // last line has no end (a file cut short), or as Read.
   bool ReadFile(const std::string& path);
   // Replaces the file at `path` with the layout, atomically. False on any failure.
   bool WriteFile(const std::string& path) const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/library/DocumentListTestData_test.h"
 #include "platform/ScratchFolder.h"
 
 namespace {
@@ -79,6 +80,20 @@ TEST(VersionedDocumentListTest, TruncatedCacheKeepsTheDocumentsReadWhole) {
     VersionedDocumentList read;
     EXPECT_EQ(read.Read(lines), c.whole) << c.text;
     EXPECT_EQ(read.GetCount(), c.documents) << c.text;
+  }
+}
+
+// A cache file is written without a flush, so a crash may cut it anywhere: a file
+// cut short is no list, even where its rows read whole.
+TEST(VersionedDocumentListTest, CacheFileCutShortIsNoList) {
+  platform::ScratchFolder folder;
+  const std::string text = Text(Sample());
+  const std::vector<document_list_test::FileForm> cases = document_list_test::WholeAndCutForms(
+      text, {{"a document short", text.substr(0, text.find("1,-1")), false}});
+  for (const auto& c : cases) {
+    const std::string path = folder.Put("cacheWithVersions", c.content);
+    VersionedDocumentList read;
+    EXPECT_EQ(read.ReadFile(path), c.read) << c.what;
   }
 }
 
