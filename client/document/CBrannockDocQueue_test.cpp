@@ -46,14 +46,21 @@ class CBrannockDocQueueTest : public ClientLibraryTest {
           seen_[id].push_back({request.GetBody(), request.GetOriginalStamp()});
           count = seen_[id].size();
         }
-        // The connection ends unanswered, as a server that went away mid-request.
-        if (id == MSGID_RETRIEVE && count == retrievalDropped_) return false;
+        // The connection ends unanswered, as a server that went away mid-request,
+        // once what was answered before has been taken.
+        if (id == MSGID_RETRIEVE && count == retrievalDropped_) {
+          EXPECT_TRUE(WaitUntil([this] { return answeredBeforeDropTaken_.load(); }));
+          return false;
+        }
         return standard_.Dispatch(engine, request);
       });
     }
   }
   // The retrieval request the server drops its connection at (1 the first); 0 none.
   std::atomic<std::size_t> retrievalDropped_{0};
+  // Set by the test once the replies sent before the drop have been taken: a server
+  // gone while a reply is still on its way leaves that reply unanswered too.
+  std::atomic<bool> answeredBeforeDropTaken_{true};
   std::vector<Seen> SeenOf(MessageId id) {
     std::lock_guard lock(seenMutex_);
     return seen_[id];
@@ -527,9 +534,15 @@ TEST_F(CBrannockDocStepsTest, ARetrievalCancelledWhileItsStepsAreOutKeepsExactly
 // and nothing of theirs is left behind.
 TEST_F(CBrannockDocStepsTest, AServerGoneWhileStepsAreOutKeepsTheAnsweredStepAndTellsTheRest) {
   retrievalDropped_ = 2;
+  answeredBeforeDropTaken_ = false;
   ASSERT_TRUE(doc_->SendGetDocuments(All(""), 0));
   doc_ = nullptr;   // closed by a pass below
-  EXPECT_TRUE(PassUntil([&] { return app_->GetOpenLibraries().GetCount() == 0; }, seconds(30)));
+  EXPECT_TRUE(PassUntil(
+      [&] {
+        if (platform::fs::Exists(Local(kStep - 1))) answeredBeforeDropTaken_ = true;
+        return app_->GetOpenLibraries().GetCount() == 0;
+      },
+      seconds(30)));
   for (int i = 0; i < kDocuments; ++i) {
     EXPECT_EQ(platform::fs::Exists(Local(i)) ? Content(Local(i)) : "-", i < kStep ? Name(i) : "-") << i;
   }
