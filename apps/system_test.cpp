@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <shared_mutex>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <functional>
@@ -138,10 +139,16 @@ class SystemTest : public ::testing::Test {
   int port_ = 0;
 };
 
-// The files left in a client's temporary folder.
-std::vector<platform::fs::FolderEntry> TemporaryFilesOf(const std::string& workingFolder) {
-  std::vector<platform::fs::FolderEntry> left;
-  platform::fs::ListFolder(workingFolder + "/TemporaryFiles", left);
+// The files left in a client's temporary folder and the folders of received files
+// in it, as paths below it.
+std::vector<std::string> TemporaryFilesOf(const std::string& workingFolder) {
+  const std::filesystem::path folder = workingFolder + "/TemporaryFiles";
+  std::vector<std::string> left;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (!entry->is_directory()) left.push_back(entry->path().lexically_relative(folder).string());
+  }
   return left;
 }
 
@@ -219,9 +226,8 @@ TEST_F(SystemTest, ThePublisherChangesTheLibraryAndThePlainClientSeesIt) {
   EXPECT_EQ(0, publisher.Quit()) << publisher.Errors();
   EXPECT_EQ(0, reader.Quit()) << reader.Errors();
   for (const char* client : {"publisher", "reader"}) {
-    std::vector<platform::fs::FolderEntry> left;
-    ASSERT_TRUE(platform::fs::ListFolder(scratch_ / (std::string(client) + "/TemporaryFiles"), left));
-    EXPECT_TRUE(left.empty()) << client;
+    ASSERT_TRUE(platform::fs::IsFolder(scratch_ / (std::string(client) + "/TemporaryFiles"))) << client;
+    EXPECT_EQ(TemporaryFilesOf(scratch_ / client), std::vector<std::string>{}) << client;
   }
 
   // What the store holds now.
@@ -362,9 +368,9 @@ TEST_F(SystemTest, ARetrievalCutMidFileLeavesNoTemporaryFile) {
   // The file is cut once part of it is in: the client is held while the server goes.
   const std::string work = scratch_ / "reader";
   ASSERT_TRUE(WaitUntil([&] {
-    const std::vector<platform::fs::FolderEntry> files = TemporaryFilesOf(work);
+    const std::vector<std::string> files = TemporaryFilesOf(work);
     std::int64_t size = 0;
-    return !files.empty() && platform::fs::FileSize(work + "/TemporaryFiles/" + files.front().name, size) && size > 0;
+    return !files.empty() && platform::fs::FileSize(work + "/TemporaryFiles/" + files.front(), size) && size > 0;
   }));
   reader.Signal(SIGSTOP);
   server->Signal(SIGKILL);

@@ -10,7 +10,6 @@
 #include <optional>
 #include <set>
 
-#include "client/document/TemporaryFiles.h"
 #include "client/link/FileReplyBody.h"
 #include "common/RecordFields.h"
 #include "fuzz/FuzzSupport.h"
@@ -49,7 +48,7 @@ class ClientReplies : public client_test::ClientLibraryTest {
     FUZZ_CHECK(PassUntil([&] { return !IsOpen(document) || Settled(*document); }, client_test::seconds(20)));
     // The document drains whatever the reply queued before the files are looked at.
     FUZZ_CHECK(PassUntil([&] { return !IsOpen(document) || document->GetBatches().empty(); }, client_test::seconds(20)));
-    FUZZ_CHECK(fuzz::Entries(work_ + "/" + TemporaryFiles::kFolderName).empty());
+    FUZZ_CHECK(TemporaryFilesLeft().empty());
     for (const std::string& name : fuzz::Entries(work_)) FUZZ_CHECK(before.count(name) != 0);
     std::lock_guard lock(shownMutex_);
     shown_.clear();
