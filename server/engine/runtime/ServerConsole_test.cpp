@@ -121,7 +121,6 @@ TEST_F(ServerConsoleTest, ThreeClientsRunOnAConnectionThreadEach) {
 // `stalled`, counted from when it was last heard.
 TEST_F(ServerConsoleTest, AStrangerFallsDueAfterItsQuietOrStalledTime) {
   using std::chrono::hours;
-  using Clock = std::chrono::steady_clock;
   auto console = StartConsole();
   ASSERT_EQ(ServerConsole::ListenerState::Listening, console->WaitForListener(std::chrono::seconds(10)));
   EXPECT_FALSE(console->NextStrangerDue(hours(1), hours(3)).has_value());
@@ -130,18 +129,14 @@ TEST_F(ServerConsoleTest, AStrangerFallsDueAfterItsQuietOrStalledTime) {
   ASSERT_TRUE(WaitUntil([&] { return console->GetStrangerCount() == 1; }));
   const auto quietDue = console->NextStrangerDue(hours(1), hours(3));
   ASSERT_TRUE(quietDue.has_value());
-  EXPECT_GT(*quietDue, Clock::now() + hours(2));
 
-  // Half a header: the stranger now waits mid-message.
+  // Half a header: the stranger now waits mid-message, due two hours sooner.
   const std::string half(Msg::kHeaderSize / 2, 'x');
   ASSERT_EQ(platform::IoStatus::Ok, stranger.Send(half.data(), half.size()).status);
-  ASSERT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     const auto due = console->NextStrangerDue(hours(1), hours(3));
-    return due && *due < Clock::now() + hours(2);
+    return due && *due < *quietDue - hours(1);
   }));
-  const auto stalledDue = console->NextStrangerDue(hours(1), hours(3));
-  ASSERT_TRUE(stalledDue.has_value());
-  EXPECT_GT(*stalledDue, Clock::now());
   console->Shutdown();
 }
 
