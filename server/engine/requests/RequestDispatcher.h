@@ -6,7 +6,8 @@
 // from a peer that did not announce their extension. A logged-on connection whose
 // account was locked out, given a new certificate or removed since its logon gets
 // 5010 with kSessionEndedText for its next request, and the connection ends.
-// Refused logons wait as LogonThrottle decides, on their connection's own thread. Handlers answer through
+// Refused logons wait as LogonThrottle decides, on their connection's own thread,
+// out of the places kept for connections not logged on. Handlers answer through
 // SendReply, which gives every reply its request's stamp and the next reply number.
 #include <chrono>
 #include <cstdint>
