@@ -13,9 +13,19 @@
 // The connection rows connect anew for every logon, plain and over TLS (the
 // handshake included, resuming the session of the client's last connection, as a
 // client does), with 1, 8 and 32 clients (TLS goal: p50 <= 3 ms at 32).
+// Last, honest logons under a flood: one client connects anew from 127.0.0.1 and
+// logs on, again and again, first alone, then while 100 other loopback addresses
+// (127.0.0.2 to 127.0.0.101), two connections each, send the same account wrong
+// passwords without end (goal: the honest p99 under the flood within 2 times the
+// quiet p99).
 // Run from an optimised build configured with -DWEX_BUILD_BENCH=ON:
 // <build>/bench/bench_logon
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +52,12 @@ constexpr int kRushClients = 200;
 constexpr int kRushRounds = 3;
 constexpr int kReplaces = 1000;
 constexpr std::size_t kSmallFileBytes = 4096;   // about a users file of a few dozen accounts
+constexpr int kFloodAddresses = 100;
+constexpr int kFloodConnectionsPerAddress = 2;
+constexpr int kHonestLogons = 200;
+// Each flooding connection gives up on an answer after this, and sends at most this many logons.
+constexpr int kFloodAnswerWaitSeconds = 20;
+constexpr int kMostFloodLogons = 100000;
 
 // Every round trip of every run, by number of clients.
 std::mutex allRoundTripsMutex;
@@ -147,6 +163,111 @@ void ReportLogonRush() {
   std::printf("logon rush, %d clients at once, %d rounds: p50 %.1f ms p99 %.1f ms worst %.1f ms, %d not logged on "
               "(goal p99 <= 1000 ms, none left out)\n",
               kRushClients, kRushRounds, Percentile(all, 0.5), Percentile(all, 0.99), Percentile(all, 1.0), failed);
+}
+
+// Connects anew from 127.0.0.1 and logs on; the time it took, or a negative one
+// when the logon was not accepted.
+double HonestLogon(Library& library, UserAccount& user) {
+  std::unique_ptr<TestClient> client = library.server.MakeClient(user);
+  TestClient::Reply reply;
+  const auto start = std::chrono::steady_clock::now();
+  if (!client->Connect(library.server.Port()) ||
+      client->Logon(user.GetName(), "secret", user.GetLogonCode(), reply) != TestClient::ReceiveStatus::Ok ||
+      reply.message.GetMessageId() != MSGID_LOGON_ACCEPTED) {
+    return -1;
+  }
+  const double ms = MillisecondsSince(start);
+  user.SetLogonCode(reply.message.GetBody());
+  return ms;
+}
+
+std::vector<double> HonestLogons(Library& library, UserAccount& user, int& refused) {
+  std::vector<double> timesMs;
+  for (int i = 0; i < kHonestLogons; ++i) {
+    const double ms = HonestLogon(library, user);
+    if (ms < 0) {
+      ++refused;
+    } else {
+      timesMs.push_back(ms);
+    }
+  }
+  return timesMs;
+}
+
+// One flooding connection after another from `address`: each sends `logon` (a
+// wrong password, as a test client sent it) and waits for its answer or its end,
+// until `stop`.
+void Flood(const std::string& address, std::uint16_t port, const std::string& logon, const std::atomic<bool>& stop,
+           std::atomic<long>& sent) {
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, address.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  const timeval wait{kFloodAnswerWaitSeconds, 0};
+  for (int n = 0; n < kMostFloodLogons && !stop; ++n) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0 &&
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        ::send(fd, logon.data(), logon.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(logon.size())) {
+      ++sent;
+      char buffer[512];
+      while (!stop && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
+      }
+    }
+    ::close(fd);
+  }
+}
+
+void ReportHonestLogonsUnderFlood() {
+  Library library(1);
+  if (!library.ready) {
+    std::printf("logons under a flood: the server did not start\n");
+    return;
+  }
+  UserAccount& user = library.users[0];
+  int refused = 0;
+  const std::vector<double> quiet = HonestLogons(library, user, refused);
+
+  // The flood's bytes: a logon of the same account with a wrong password.
+  std::string logon;
+  {
+    std::unique_ptr<TestClient> client = library.server.MakeClient(user);
+    if (!client->Connect(library.server.Port()) || client->SendLogon(user.GetName(), "guess", user.GetLogonCode()) == 0) {
+      std::printf("logons under a flood: no flood logon could be made\n");
+      return;
+    }
+    logon = client->LastSentStream();
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<long> sent{0};
+  std::vector<std::thread> flooders;
+  for (int a = 0; a < kFloodAddresses; ++a) {
+    for (int c = 0; c < kFloodConnectionsPerAddress; ++c) {
+      flooders.emplace_back(Flood, "127.0.0." + std::to_string(2 + a), library.server.Port(), std::cref(logon),
+                            std::cref(stop), std::ref(sent));
+    }
+  }
+  // Until the flood is under way: each flooder's first refusal has come.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::vector<double> flooded = HonestLogons(library, user, refused);
+  stop = true;
+  // The flooders' sockets time out within kFloodAnswerWaitSeconds; the server's stop ends them sooner.
+  library.server.Stop();
+  for (std::thread& flooder : flooders) flooder.join();
+  const double quietP99 = Percentile(quiet, 0.99);
+  const double floodedP99 = Percentile(flooded, 0.99);
+  std::printf("honest connection and logon, alone, %zu logons: p50 %.2f ms p99 %.2f ms\n", quiet.size(),
+              Percentile(quiet, 0.5), quietP99);
+  std::printf("honest connection and logon under %d addresses x %d connections of wrong passwords (%ld sent), "
+              "%zu logons: p50 %.2f ms p99 %.2f ms, %d refused\n",
+              kFloodAddresses, kFloodConnectionsPerAddress, sent.load(), flooded.size(), Percentile(flooded, 0.5),
+              floodedP99, refused);
+  std::printf("ratio honest p99 under the flood / alone %.2f (goal <= 2)\n", quietP99 > 0 ? floodedP99 / quietP99 : 0.0);
 }
 
 void BM_Logon(benchmark::State& state) {
@@ -276,5 +397,6 @@ int main(int argc, char** argv) {
     std::printf("ratio 3 ms goal / TLS p50 at %d clients %.2f\n", kMaxClients, kGoalTlsP50Ms / Percentile(tls->second, 0.5));
   }
   ReportLogonRush();
+  ReportHonestLogonsUnderFlood();
   return 0;
 }

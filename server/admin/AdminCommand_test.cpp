@@ -145,6 +145,50 @@ TEST_F(AdminCommandTest, AddedUserLogsOnWithItsCertificateAndIsUnlockedAndDelete
   EXPECT_FALSE(server_.StoredUser(ann->GetId()));
 }
 
+// A new certificate and a new password given from the shell end the account's
+// open sessions: a busy connection's next request is refused with the reason, and
+// an idle one is ended at the console's next tick.
+TEST_F(AdminCommandTest, ANewCertificateOrPasswordFromTheShellEndsTheAccountsSessions) {
+  StartWithChannel();
+  ASSERT_EQ(Admin({"add-user", "ann", scratch_ / "ann.wxc"}), 0) << err_.str();
+  const struct Change {
+    std::vector<std::string> command;
+    std::string password;
+  } changes[] = {{{"certificate", "ann", scratch_ / "new.wxc"}, "secret"}, {{"set-password", "ann"}, "other"}};
+  std::string password = "secret";
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.command[0]);
+    const std::optional<UserAccount> ann = StoredByName("ann");
+    ASSERT_TRUE(ann);
+    const auto loggedOn = [&](const std::string& code, std::string& next) {
+      std::unique_ptr<TestClient> client = server_.MakeClient(*ann);
+      EXPECT_TRUE(client->Connect(server_.Port()));
+      TestClient::Reply reply;
+      EXPECT_EQ(client->Logon("ann", password, code, reply), TestClient::ReceiveStatus::Ok);
+      EXPECT_EQ(reply.message.GetMessageId(), MSGID_LOGON_ACCEPTED);
+      next = reply.message.GetBodyText();
+      return client;
+    };
+    std::string code;
+    std::unique_ptr<TestClient> busy = loggedOn(ann->GetLogonCode(), code);
+    std::unique_ptr<TestClient> idle = loggedOn(code, code);
+    TestClient::Reply reply;
+    ASSERT_NE(busy->Send(MSGID_REFRESH_PROJECTS, ""), 0u);
+    ASSERT_EQ(busy->Receive(reply), TestClient::ReceiveStatus::Ok);
+    EXPECT_EQ(reply.message.GetMessageId(), MSGID_PROJECT_TREE);
+
+    ASSERT_EQ(Admin(change.command, change.password), 0) << err_.str();
+    password = change.password;
+    ASSERT_NE(busy->Send(MSGID_REFRESH_PROJECTS, ""), 0u);
+    ASSERT_EQ(busy->Receive(reply), TestClient::ReceiveStatus::Ok);
+    EXPECT_EQ(reply.message.GetMessageId(), MSGID_LOGON_REFUSED);
+    EXPECT_EQ(reply.message.GetBodyText(), RequestDispatcher::kSessionEndedText);
+    server_.App().GetConsole()->Tick();
+    ASSERT_EQ(idle->Receive(reply), TestClient::ReceiveStatus::Ok);
+    EXPECT_EQ(reply.message.GetMessageId(), MSGID_LOGON_REFUSED);
+  }
+}
+
 TEST_F(AdminCommandTest, PasswordsAreKeptAsTypedAndLogOnAsTyped) {
   const std::string typed[] = {" lead", "trail ", "  both  ", "in side", "\ttab"};
   for (std::size_t i = 0; i < std::size(typed); ++i) {

@@ -96,6 +96,9 @@ bool Carries(const std::string& certificate, const std::string& code) {
          text.find(",\"" + code + "\"") != std::string::npos;
 }
 
+// The certificate commands save the account before they write its file: a cut
+// between leaves no new file (nor new bytes at the path re-issued), never one that
+// logs on nowhere, and the command, run again, issues one that works.
 TEST(AdminKillTest, AKillAtAnyStepOfTheKeyCommandsLeavesAWholePairOnWhichEveryoneLogsOn) {
   enum class Before { NoKey, Key, KeyAndCertificate };
   const struct Case {
@@ -105,17 +108,22 @@ TEST(AdminKillTest, AKillAtAnyStepOfTheKeyCommandsLeavesAWholePairOnWhichEveryon
       {{"tls-init"}, Before::NoKey},
       {{"tls-init", "--renew"}, Before::Key},
       {{"certificate", "ann", "NEW"}, Before::KeyAndCertificate},
+      {{"certificate", "ann", "OLD"}, Before::KeyAndCertificate},
+      {{"add-user", "bob", "NEW"}, Before::Key},
   };
   for (const Case& c : cases) {
     int n = 1;
     for (; n < kMostSteps; ++n) {
-      SCOPED_TRACE(c.command[0] + (c.command.size() > 1 ? " " + c.command[1] : "") + " killed at change " +
-                   std::to_string(n));
+      SCOPED_TRACE(c.command[0] + (c.command.size() > 1 ? " " + c.command[1] : "") +
+                   (c.command.size() > 2 ? " " + c.command[2] : "") + " killed at change " + std::to_string(n));
       const Library library;
       const std::string oldCertificate = library.scratch / "old.wxc";
       std::vector<std::string> command = c.command;
-      const std::string newCertificate = library.scratch / "new.wxc";
-      if (command.back() == "NEW") command.back() = newCertificate;
+      const bool issues = command[0] != "tls-init";
+      const std::string name = issues ? command[1] : "ann";
+      std::string issued = library.scratch / "new.wxc";
+      if (command.back() == "OLD") issued = oldCertificate;
+      if (issues) command.back() = issued;
       ASSERT_EQ(library.Admin({"add-user", "ann", oldCertificate}), 0);
       if (c.before != Before::NoKey) {
         ASSERT_TRUE(library.server->EnableTls(TlsSettings::Mode::Optional));
@@ -124,6 +132,8 @@ TEST(AdminKillTest, AKillAtAnyStepOfTheKeyCommandsLeavesAWholePairOnWhichEveryon
         ASSERT_EQ(library.Admin({"certificate", "ann", oldCertificate}), 0);
       }
       const std::string fingerprintBefore = TlsSettings::Fingerprint(library.options.rootPath);
+      std::string issuedBefore;
+      CertificateFile::Read(issued, issuedBefore);
 
       const int result = library.AdminKilledAt(command, n);
       ASSERT_TRUE(result == kKilledExit || result == 0) << result;
@@ -134,11 +144,18 @@ TEST(AdminKillTest, AKillAtAnyStepOfTheKeyCommandsLeavesAWholePairOnWhichEveryon
         const int again = library.Admin({"tls-init"}, &told);
         EXPECT_TRUE(again == 0 || told.find("already has a TLS key") != std::string::npos) << told;
       }
+      const std::optional<UserAccount> cut = library.Stored(name);
+      if (issues && cut && !Carries(issued, cut->GetLogonCode()) && !Carries(oldCertificate, cut->GetLogonCode())) {
+        std::string issuedAfter;
+        CertificateFile::Read(issued, issuedAfter);
+        EXPECT_EQ(issuedAfter, issuedBefore);
+        ASSERT_EQ(library.Admin({"certificate", name, issued}, &told), 0) << told;
+      }
       ASSERT_TRUE(library.server->EnableTls(TlsSettings::Mode::Optional));
       ASSERT_TRUE(library.server->Start());
       EXPECT_EQ(library.TlsLeftovers(), std::vector<std::string>{});
       const std::string served = library.server->TlsFingerprint();
-      if (c.before == Before::Key && result == 0) {
+      if (c.before == Before::Key && result == 0 && !issues) {
         EXPECT_NE(served, fingerprintBefore);
       }
       if (c.before == Before::KeyAndCertificate) {
@@ -146,13 +163,19 @@ TEST(AdminKillTest, AKillAtAnyStepOfTheKeyCommandsLeavesAWholePairOnWhichEveryon
       }
 
       // The code the users file holds is that of the old certificate, or that of the whole new one.
-      const std::string stored = library.Stored("ann")->GetLogonCode();
-      const std::string working = Carries(newCertificate, stored) ? newCertificate : oldCertificate;
-      EXPECT_TRUE(Carries(working, stored));
-      if (result == 0 && c.before == Before::KeyAndCertificate) {
-        EXPECT_EQ(working, newCertificate);
+      const std::optional<UserAccount> account = library.Stored(name);
+      if (!account) {
+        EXPECT_EQ(result, kKilledExit);   // an account cut before it was saved
+        EXPECT_FALSE(std::filesystem::exists(issued));
+      } else {
+        const std::string stored = account->GetLogonCode();
+        const std::string working = Carries(issued, stored) ? issued : oldCertificate;
+        EXPECT_TRUE(Carries(working, stored));
+        if (result == 0 && issues) {
+          EXPECT_EQ(working, issued);
+        }
+        EXPECT_EQ(library.LogsOnOverTls(name, stored), "accepted");
       }
-      EXPECT_EQ(library.LogsOnOverTls("ann", stored), "accepted");
       library.server->Stop();
       if (result == 0) break;
     }

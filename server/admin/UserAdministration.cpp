@@ -30,7 +30,12 @@ UserAdministration::Result UserAdministration::Change(int id, const std::functio
   platform::CriticalSection::Lock hold(document_.GetUserTableSection());
   ServerSettings& settings = document_.GetSettings();
   const std::optional<UserAccount> before = settings.FindUser(id);
-  if (!before || !settings.UpdateUser(id, change)) return Result::Absent;
+  // Whatever changed, sessions opened under the account as it was end.
+  const auto changeAndEnd = [&change](UserAccount& account) {
+    change(account);
+    account.EndSessions();
+  };
+  if (!before || !settings.UpdateUser(id, changeAndEnd)) return Result::Absent;
   if (settings.SaveUsers(document_.GetRootPath())) return Result::Done;
   settings.UpdateUser(id, [&before](UserAccount& account) { account = *before; });
   return Result::NotSaved;

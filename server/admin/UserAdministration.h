@@ -23,8 +23,8 @@ class UserAdministration {
   Result Add(UserAccount& account);
   // Removes the account; a failed save puts it back.
   Result Remove(int id);
-  // Applies `change` to the stored account and saves; a failed save restores the
-  // account as it was.
+  // Applies `change` to the stored account, ends its open sessions and saves; a
+  // failed save restores the account as it was.
   Result Change(int id, const std::function<void(UserAccount&)>& change);
 
   // Why the account was not added when Add found a duplicate.

@@ -1,38 +1,27 @@
 #include "server/admin/UserCertificateIssuer.h"
 
+#include <optional>
+
 #include "common/CertificateFile.h"
 #include "platform/CriticalSection.h"
 #include "server/store/CWexmoorDoc.h"
-#include "platform/fs.h"
 #include "server/store/TlsSettings.h"
 
 UserCertificateIssuer::Result UserCertificateIssuer::Issue(int userId, const std::string& path,
                                                            std::string& reason) {
   platform::CriticalSection::Lock hold(document_.GetUserTableSection());
   ServerSettings& settings = document_.GetSettings();
-  const std::string root = document_.GetRootPath();
-  UserAccount issued;
+  const std::optional<UserAccount> before = settings.FindUser(userId);
+  if (!before) return Result::UserAbsent;
   std::string text;
-  if (!settings.DraftCertificateText(settings.FindUserIndex(userId), text, issued)) return Result::UserAbsent;
-  text += TlsSettings::CertificatePinRecord(root, settings.GetPort());
-  // The file first: until the users file holds its code, the old certificate stays valid.
-  if (!CertificateFile::Write(path, text, &reason)) return Result::FileNotWritten;
-  std::optional<UserAccount> before;
-  const bool present = settings.UpdateUser(userId, [&](UserAccount& account) {
-    before = account;
-    account.RestoreLogonCodes(issued.GetLogonCodes());
-    account.SetKeyText(issued.GetKeyText());
-  });
-  if (present && settings.SaveUsers(root)) return Result::Written;
-  if (present) {
-    settings.UpdateUser(userId, [&before](UserAccount& account) {
-      account.RestoreLogonCodes(before->GetLogonCodes());
-      account.SetKeyText(before->GetKeyText());
-    });
-  }
-  // A certificate whose code was never saved would be refused at its first logon.
-  platform::fs::DeleteFile(path);
-  return present ? Result::UsersNotSaved : Result::UserAbsent;
+  // The account first: a file is never written whose code the users file lacks.
+  if (!settings.BuildCertificateText(settings.FindUserIndex(userId), text)) return Result::UsersNotSaved;
+  text += TlsSettings::CertificatePinRecord(document_.GetRootPath(), settings.GetPort());
+  if (CertificateFile::Write(path, text, &reason)) return Result::Written;
+  // Nobody holds the new code: the previous certificate serves again, once saved.
+  settings.UpdateUser(userId, [&before](UserAccount& account) { account.TakeCertificateOf(*before); });
+  settings.SaveUsers(document_.GetRootPath());
+  return Result::FileNotWritten;
 }
 
 std::string UserCertificateIssuer::WrittenText(const std::string& path) {

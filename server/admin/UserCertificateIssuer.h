@@ -1,11 +1,12 @@
 #pragma once
 // Writes one user's connection certificate as a single step under the document's
-// user-table section: the certificate file is written with a new logon code and
-// key, then the users file is saved with them. Afterwards either the file exists
-// and the saved users file holds its code and key, or no new file exists and the
-// account keeps its previous code and key; a kill between the two steps leaves the
-// previous certificate valid. While the library serves TLS the certificate also
-// pins the server's key (CertificatePin).
+// user-table section: the users file is saved with a new logon code and key first
+// (which ends the account's open sessions and starts the lock-out trap afresh),
+// then the certificate file is written with them. So no file is ever written that
+// logs on nowhere: a kill between the two steps leaves no new file, and the
+// command, run again, issues one. A file that cannot be written puts the account
+// back on its previous certificate. While the library serves TLS the certificate
+// also pins the server's key (CertificatePin).
 #include <string>
 
 class CWexmoorDoc;
@@ -15,8 +16,8 @@ class UserCertificateIssuer {
   enum class Result {
     Written,
     UserAbsent,     // no account with that id: nothing changed
-    UsersNotSaved,  // the users file could not be saved: the new file is removed again
-    FileNotWritten, // the certificate file could not be written: nothing changed
+    UsersNotSaved,  // the users file could not be saved: nothing changed, no file written
+    FileNotWritten, // the certificate file could not be written: the previous certificate serves again
   };
 
   explicit UserCertificateIssuer(CWexmoorDoc& document) : document_(document) {}

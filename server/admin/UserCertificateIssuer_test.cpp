@@ -39,7 +39,9 @@ class UserCertificateIssuerTest : public ::testing::Test {
   UserAccount ann_;
 };
 
+// The new certificate ends the account's sessions.
 TEST_F(UserCertificateIssuerTest, WrittenFileCarriesTheSavedCodeAndKey) {
+  const std::uint64_t generation = InMemory().GetSessionGeneration();
   std::string reason;
   const std::string path = scratch_ / "ann.wxc";
   ASSERT_EQ(UserCertificateIssuer(server_.Document()).Issue(ann_.GetId(), path, reason), Result::Written);
@@ -49,15 +51,18 @@ TEST_F(UserCertificateIssuerTest, WrittenFileCarriesTheSavedCodeAndKey) {
   EXPECT_NE(text.find("\"" + Stored().GetKeyText() + "\",16,1,\"" + Stored().GetLogonCode() + "\""),
             std::string::npos);
   EXPECT_EQ(InMemory().GetLogonCode(), Stored().GetLogonCode());
+  EXPECT_NE(InMemory().GetSessionGeneration(), generation);
   EXPECT_EQ(UserCertificateIssuer(server_.Document()).Issue(-5, path, reason), Result::UserAbsent);
 }
 
+// The users file is saved first, then the certificate written; a failure of either
+// leaves no file, and the old code and key serve, in memory and on disk.
 TEST_F(UserCertificateIssuerTest, FailuresLeaveNoFileAndTheOldCodeAndKey) {
   const std::string path = scratch_ / "ann.wxc";
   const struct {
     std::set<int> failing;
     Result result;
-  } cases[] = {{{1}, Result::FileNotWritten}, {{2}, Result::UsersNotSaved}};
+  } cases[] = {{{1}, Result::UsersNotSaved}, {{2}, Result::FileNotWritten}};
   for (const auto& c : cases) {
     FailWrites(c.failing);
     std::string reason;

@@ -18,6 +18,12 @@ void ServerNotes::AddAbout(const std::string& subject, const std::string& line) 
   AddLocked(subject, line);
 }
 
+void ServerNotes::AddAlways(const std::string& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  FlushLocked(clock_(), false);
+  Pass(line);
+}
+
 void ServerNotes::AddOncePerMinute(const std::string& key, const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto now = clock_();

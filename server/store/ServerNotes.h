@@ -29,6 +29,9 @@ class ServerNotes {
   void Add(const std::string& line) { AddAbout("", line); }
   // Add, counted against `subject`'s own share.
   void AddAbout(const std::string& subject, const std::string& line);
+  // A line that no share holds back: for events that are few by nature (an
+  // accepted logon, a lock-out) and must never be left out.
+  void AddAlways(const std::string& line);
   // The first line of `key` about `subject` in a minute passes at once; the
   // later ones are counted, and once the minute is over (at the next line or
   // Flush) one line gives their count and the last of them.

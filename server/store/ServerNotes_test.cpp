@@ -42,8 +42,8 @@ TEST(ServerNotesTest, ABurstPassesItsMinutesShareAndTheNextMinuteSaysHowManyWere
   EXPECT_EQ(seen.back(), "next minute");
 }
 
-// One subject's flood spends only its own share: another subject's lines, and
-// the lines about nobody in particular, still pass.
+// One subject's flood spends only its own share: another subject's lines, the
+// lines about nobody in particular and the lines that always pass still pass.
 TEST(ServerNotesTest, EachSubjectHasItsOwnShare) {
   TimePoint now{};
   ServerNotes notes([&now] { return now; });
@@ -52,9 +52,11 @@ TEST(ServerNotesTest, EachSubjectHasItsOwnShare) {
   for (std::size_t i = 0; i < ServerNotes::kLinesPerMinute + 3; ++i) notes.AddAbout("ann", "ann " + std::to_string(i));
   notes.AddAbout("bob", "bob is locked out");
   notes.Add("a folder cannot be written");
-  ASSERT_EQ(seen.size(), ServerNotes::kLinesPerMinute + 2);
-  EXPECT_EQ(seen[seen.size() - 2], "bob is locked out");
-  EXPECT_EQ(seen.back(), "a folder cannot be written");
+  notes.AddAlways("ann logged on");
+  ASSERT_EQ(seen.size(), ServerNotes::kLinesPerMinute + 3);
+  EXPECT_EQ(seen[seen.size() - 3], "bob is locked out");
+  EXPECT_EQ(seen[seen.size() - 2], "a folder cannot be written");
+  EXPECT_EQ(seen.back(), "ann logged on");
   notes.Flush(true);
   EXPECT_EQ(seen.back(), "3 further notice(s) were left out.");
 }

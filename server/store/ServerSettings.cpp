@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <utility>
 
@@ -20,6 +19,7 @@ constexpr int kNewLibraryNextUserId = 1;
 constexpr const char* kPreviousCodeMarker = "previous code";
 // Written behind every "previous code" line, where earlier readers stop reading.
 constexpr const char* kLogonStateMarker = "logon state";
+// Lines of an earlier build, which judged logons by their bytes: read past, never written.
 constexpr const char* kSeenLogonMarker = "seen logon";
 
 std::string Trimmed(const std::string& value) {
@@ -95,14 +95,13 @@ UserAccount* AccountWithId(std::vector<UserAccount>& accounts, int id) {
   return index < 0 ? nullptr : &accounts[static_cast<std::size_t>(index)];
 }
 
-// The lines behind the counted accounts: the code each account last used, whether
-// its codes crossed the plain wire and the logon requests it has seen. Reading
+// The lines behind the counted accounts: the code each account last used and
+// whether its codes crossed the plain wire. Reading
 // stops at the first other line. An account without a state line comes from a
 // file of an earlier build, which kept no record of the wire: its codes count as
 // having crossed it, so that a replayed old logon never locks it.
 void ReadLogonLines(std::string text, std::vector<UserAccount>& accounts) {
   std::vector<int> stated;
-  std::map<int, std::vector<std::string>> seen;
   while (!text.empty()) {
     std::string marker;
     std::string rest = ReadStringField(marker, text);
@@ -121,7 +120,6 @@ void ReadLogonLines(std::string text, std::vector<UserAccount>& accounts) {
     } else if (marker == kSeenLogonMarker) {
       std::string fingerprint;
       rest = ReadStringField(fingerprint, rest);
-      seen[id].push_back(fingerprint);
     } else {
       break;
     }
@@ -130,7 +128,6 @@ void ReadLogonLines(std::string text, std::vector<UserAccount>& accounts) {
   }
   for (UserAccount& account : accounts) {
     if (std::find(stated.begin(), stated.end(), account.GetId()) == stated.end()) account.SetCodeExposed(true);
-    if (const auto found = seen.find(account.GetId()); found != seen.end()) account.SetSeenRequests(found->second);
   }
 }
 
@@ -144,7 +141,6 @@ struct UsersSaveGroup {
     int id;
     UserAccount::LogonCodes before;
     std::string codeAfter;
-    std::optional<std::string> codeKept;
   };
   std::vector<Undo> undo;
   std::size_t changes = 0;
@@ -337,10 +333,6 @@ std::string ServerSettings::BuildPlainTextLocked() const {
   for (const UserAccount& account : users_) {
     text = AppendIntField(account.GetId(), AppendStringField(kLogonStateMarker, std::move(text)));
     text = EndRecord(AppendIntField(account.IsCodeExposed() ? 1 : 0, std::move(text)));
-    for (const std::string& fingerprint : account.GetSeenRequests()) {
-      text = AppendIntField(account.GetId(), AppendStringField(kSeenLogonMarker, std::move(text)));
-      text = EndRecord(AppendStringField(fingerprint, std::move(text)));
-    }
   }
   return text;
 }
@@ -451,17 +443,13 @@ bool ServerSettings::BuildCertificateText(int index, std::string& text) {
   std::string certificate;
   std::string plainText;
   std::string rootPath;
-  int id = -1;
-  std::string previousCode;
-  std::string previousKey;
+  UserAccount before;
   std::string issuedCode;
   {
     std::unique_lock lock(latch_);
     if (index < 0 || index >= static_cast<int>(users_.size())) return false;
     UserAccount& account = users_[static_cast<std::size_t>(index)];
-    id = account.GetId();
-    previousCode = account.GetLogonCode();
-    previousKey = account.GetKeyText();
+    before = account;
     certificate = CertificateHeaderLocked() + account.BuildCertificateLine();
     issuedCode = account.GetLogonCode();
     plainText = BuildPlainTextLocked();
@@ -472,21 +460,11 @@ bool ServerSettings::BuildCertificateText(int index, std::string& text) {
     return true;
   }
   std::unique_lock lock(latch_);
-  const int current = IndexOfId(users_, id);
+  const int current = IndexOfId(users_, before.GetId());
   if (current >= 0 && users_[static_cast<std::size_t>(current)].GetLogonCode() == issuedCode) {
-    users_[static_cast<std::size_t>(current)].SetLogonCode(previousCode);
-    users_[static_cast<std::size_t>(current)].SetKeyText(previousKey);
+    users_[static_cast<std::size_t>(current)].TakeCertificateOf(before);
   }
   return false;
-}
-
-bool ServerSettings::DraftCertificateText(int index, std::string& text, UserAccount& issued) const {
-  text.clear();
-  std::shared_lock lock(latch_);
-  if (index < 0 || index >= static_cast<int>(users_.size())) return false;
-  issued = users_[static_cast<std::size_t>(index)];
-  text = CertificateHeaderLocked() + issued.BuildCertificateLine();
-  return true;
 }
 
 std::string ServerSettings::CertificateHeaderLocked() const {
@@ -517,10 +495,7 @@ ServerSettings::PendingSave ServerSettings::ChangeUserForSave(int id,
     if (done.save) {
       pending.group_ = openGroup_;
       ++openGroup_->changes;
-      if (done.codesBefore) {
-        pending.undoIndex_ = openGroup_->undo.size();
-        openGroup_->undo.push_back({id, *done.codesBefore, account->GetLogonCode(), std::nullopt});
-      }
+      if (done.codesBefore) openGroup_->undo.push_back({id, *done.codesBefore, account->GetLogonCode()});
     }
     // Still under the latch, so that a count never sees the change both made and waiting.
     std::lock_guard group(groupMutex_);
@@ -537,7 +512,7 @@ int ServerSettings::GetUnsavedChangeCount() {
 
 ServerSettings::SaveOutcome ServerSettings::WaitForSave(const PendingSave& pending, const std::string& rootPath,
                                                         platform::CriticalSection& userTable) {
-  if (!pending.IsNeeded()) return {true, std::nullopt};
+  if (!pending.IsNeeded()) return {true};
   UsersSaveGroup& mine = *pending.group_;
   std::unique_lock group(groupMutex_);
   while (!mine.ended) {
@@ -559,8 +534,7 @@ ServerSettings::SaveOutcome ServerSettings::WaitForSave(const PendingSave& pendi
     // One waiter of the group now open saves it at once.
     next->changed.notify_one();
   }
-  if (mine.saved || !pending.undoIndex_) return {mine.saved, std::nullopt};
-  return {false, mine.undo[*pending.undoIndex_].codeKept};
+  return {mine.saved};
 }
 
 std::pair<std::shared_ptr<UsersSaveGroup>, std::shared_ptr<UsersSaveGroup>> ServerSettings::SaveOpenGroup(
@@ -588,16 +562,11 @@ std::pair<std::shared_ptr<UsersSaveGroup>, std::shared_ptr<UsersSaveGroup>> Serv
 void ServerSettings::PutBackCodesLocked(UsersSaveGroup& group) {
   // Newest first, so an account changed twice ends with the codes it had before
   // both; one whose code changed since (a certificate, a later logon) keeps it.
-  std::vector<UserAccount*> putBack(group.undo.size(), nullptr);
   for (std::size_t i = group.undo.size(); i-- > 0;) {
     const int index = IndexOfId(users_, group.undo[i].id);
     if (index < 0) continue;
     UserAccount& account = users_[static_cast<std::size_t>(index)];
     if (account.GetLogonCode() != group.undo[i].codeAfter) continue;
     account.RestoreLogonCodes(group.undo[i].before);
-    putBack[i] = &account;
-  }
-  for (std::size_t i = 0; i < putBack.size(); ++i) {
-    if (putBack[i] != nullptr) group.undo[i].codeKept = putBack[i]->GetLogonCode();
   }
 }

@@ -4,12 +4,12 @@
 // "WXUsers.wxf" in the library root. Plain text before scrambling: a header line
 //   "library name",user count,next user id,"server address",port,"mail 1",...,
 //   "mail 5","default key hex",default key length\n
-// then one UserAccount line per user, then for each account whose last used logon
-// code still serves (UserAccount::AcceptLogonCode) a line
+// then one UserAccount line per user, then for each account whose code before the
+// current one may still come from a lost answer (UserAccount::CodeMatch) a line
 //   "previous code",user id,"code"\n
 // then for each account a line "logon state",user id,1 or 0 (whether a code of its
-// certificate crossed the plain wire) and a line "seen logon",user id,"fingerprint"
-// per logon request it remembers (UserAccount::LogonAttempt). Readers that know
+// certificate crossed the plain wire). "seen logon" lines of earlier builds are
+// read past. Readers that know
 // only the counted account lines leave these alone, and readers that know only the
 // "previous code" lines stop at the first other one; the whole
 // text is XORed with the users-file key (given at construction) and written
@@ -120,13 +120,9 @@ class ServerSettings {
   int AllocateUserId();
   // Certificate text for the account at `index`: a line of library name, default
   // key length and default key, then the account's certificate line (new logon code
-  // and key). True only when the new code and key were saved; otherwise `text` is
-  // emptied and the account keeps its previous code and key.
+  // and key; its sessions end). True only when the new code and key were saved;
+  // otherwise `text` is emptied and the account keeps its previous code and key.
   bool BuildCertificateText(int index, std::string& text);
-  // The same text for a copy of the account (`issued`, with its new code and key),
-  // nothing stored or saved: for a caller that writes the certificate before it
-  // saves the code, so that a kill between the two leaves the old certificate valid.
-  bool DraftCertificateText(int index, std::string& text, UserAccount& issued) const;
 
   // --- account changes saved in groups ---
   // What a change did: whether the users file must now be saved, and for a change
@@ -143,13 +139,10 @@ class ServerSettings {
    private:
     friend class ServerSettings;
     std::shared_ptr<UsersSaveGroup> group_;
-    std::optional<std::size_t> undoIndex_;   // of its codes in the group, when it changed codes
   };
-  // How the save of a change ended. Not saved, a change of codes that was put back
-  // tells the code its account then has, the one the file holds.
+  // How the save of a change ended; a change of codes that was not saved was put back.
   struct SaveOutcome {
     bool saved = false;
-    std::optional<std::string> codeKept;
   };
   // Enters `userTable`, applies `change` to the account with that id under the
   // exclusive latch, like UpdateUser (nothing when there is none), and joins it to

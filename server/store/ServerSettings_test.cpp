@@ -155,21 +155,20 @@ TEST_F(ServerSettingsTest, LogonStateIsKeptBehindTheAccountLines) {
   std::string used;
   ASSERT_TRUE(settings_.UpdateUser(3, [&used](UserAccount& bob) {
     used = bob.GetLogonCode();
-    bob.AcceptLogonCode(UserAccount::CodeMatch::Current, {used, "f1", /*overTls=*/false});
+    bob.AcceptLogonCode({used, /*overTls=*/false});
   }));
   ASSERT_TRUE(settings_.SaveUsers(root_));
   const UserAccount ann = *settings_.FindUser(2);
   const UserAccount bob = *settings_.FindUser(3);
   const std::string previousLine = "\"previous code\",3,\"" + used + "\"\n";
-  EXPECT_EQ(PlainFile(), bob.Save(ann.Save(header)) + previousLine +
-                             "\"logon state\",2,0\n\"logon state\",3,1\n\"seen logon\",3,\"f1\"\n");
+  const std::string stateLines = "\"logon state\",2,0\n\"logon state\",3,1\n";
+  EXPECT_EQ(PlainFile(), bob.Save(ann.Save(header)) + previousLine + stateLines);
 
   ServerSettings loaded(CertificateBuiltInKey());
   ASSERT_TRUE(loaded.LoadUsers(root_));
   EXPECT_EQ(loaded.FindUser(3)->GetLogonCodes().previous, used);
   EXPECT_EQ(loaded.FindUser(3)->GetLogonCode(), bob.GetLogonCode());
   EXPECT_TRUE(loaded.FindUser(3)->IsCodeExposed());
-  EXPECT_EQ(loaded.FindUser(3)->GetSeenRequests(), std::vector<std::string>{"f1"});
   EXPECT_EQ(loaded.FindUser(2)->GetLogonCodes().previous, "");
   EXPECT_FALSE(loaded.FindUser(2)->IsCodeExposed());
 
@@ -178,7 +177,15 @@ TEST_F(ServerSettingsTest, LogonStateIsKeptBehindTheAccountLines) {
   ASSERT_TRUE(earlier.LoadUsers(root_));
   EXPECT_EQ(earlier.FindUser(3)->GetLogonCodes().previous, used);
   EXPECT_TRUE(earlier.FindUser(2)->IsCodeExposed());
-  EXPECT_TRUE(earlier.FindUser(3)->GetSeenRequests().empty());
+
+  // Lines of a build that remembered requests are read past, and the lines behind them still count.
+  WritePlainFile(bob.Save(ann.Save(header)) + previousLine +
+                 "\"logon state\",2,0\n\"seen logon\",2,\"f1\"\n\"logon state\",3,0\n");
+  ServerSettings remembering(CertificateBuiltInKey());
+  ASSERT_TRUE(remembering.LoadUsers(root_));
+  EXPECT_FALSE(remembering.FindUser(3)->IsCodeExposed());
+  ASSERT_TRUE(remembering.SaveUsers(root_));
+  EXPECT_EQ(PlainFile().find("seen logon"), std::string::npos);
 }
 
 TEST_F(ServerSettingsTest, HeaderMustBeCompleteButUserLinesMayBeFewer) {

@@ -6,6 +6,7 @@
 #include "common/RecordFields.h"
 #include "common/StringHelpers.h"
 #include "platform/Random.h"
+#include "platform/SecretCompare.h"
 
 namespace {
 
@@ -148,11 +149,18 @@ std::string UserAccount::Load(const std::string& text) {
   return in.Rest();
 }
 
+void UserAccount::TakeCertificateOf(const UserAccount& issuedFrom) {
+  logonCode_ = issuedFrom.logonCode_;
+  previousCode_ = issuedFrom.previousCode_;
+  keyText_ = issuedFrom.keyText_;
+  codeExposed_ = issuedFrom.codeExposed_;
+  EndSessions();
+}
+
 std::string UserAccount::BuildCertificateLine() {
   // A new certificate spends every code handed out before and ends the account's
   // connections; its codes have not crossed the plain wire yet.
   previousCode_.clear();
-  seenRequests_.clear();
   codeExposed_ = false;
   EndSessions();
   GenerateLogonCode();
@@ -212,29 +220,26 @@ std::string UserAccount::RandomKeyText(int keyLength) {
 UserAccount::CodeMatch UserAccount::CheckLogonCode(const LogonAttempt& attempt) {
   if (lockedOut_) return CodeMatch::None;
   dateTime_.SetNow();
-  if (std::find(seenRequests_.begin(), seenRequests_.end(), attempt.fingerprint) != seenRequests_.end()) {
-    return CodeMatch::Spent;
-  }
-  if (attempt.code == logonCode_) return CodeMatch::Current;
-  if (!previousCode_.empty() && attempt.code == previousCode_) return CodeMatch::Previous;
+  if (platform::SameSecret(attempt.code, logonCode_)) return CodeMatch::Current;
+  if (!previousCode_.empty() && platform::SameSecret(attempt.code, previousCode_)) return CodeMatch::Spent;
   lastCode_ = attempt.code;
   return codeExposed_ ? CodeMatch::Spent : CodeMatch::None;
 }
 
-void UserAccount::AcceptLogonCode(CodeMatch match, const LogonAttempt& attempt) {
-  RememberRequest(attempt);
-  if (match == CodeMatch::Previous) {
-    previousCode_.clear();
-    return;
-  }
+void UserAccount::AcceptLogonCode(const LogonAttempt& attempt) {
+  NoteWire(attempt);
   previousCode_ = logonCode_;
   GenerateLogonCode();
 }
 
-void UserAccount::NoteRefusedAttempt(const LogonAttempt& attempt) { RememberRequest(attempt); }
+void UserAccount::NoteRefusedAttempt(const LogonAttempt& attempt) {
+  const bool shownWhileLocked = lockedOut_ && !attempt.overTls && platform::SameSecret(attempt.code, logonCode_);
+  NoteWire(attempt);
+  if (shownWhileLocked) GenerateLogonCode();
+}
 
 void UserAccount::SpendPlainCode(const LogonAttempt& attempt) {
-  RememberRequest(attempt);
+  NoteWire(attempt);
   if (attempt.code == previousCode_) previousCode_.clear();
   if (attempt.code == logonCode_) GenerateLogonCode();
 }
@@ -243,22 +248,13 @@ void UserAccount::ConfirmCodeReceived(const std::string& code) {
   if (code == logonCode_) previousCode_.clear();
 }
 
-void UserAccount::SetSeenRequests(std::vector<std::string> fingerprints) {
-  seenRequests_ = std::move(fingerprints);
-  if (seenRequests_.size() > kRememberedRequests) {
-    seenRequests_.erase(seenRequests_.begin(),
-                        seenRequests_.end() - static_cast<std::ptrdiff_t>(kRememberedRequests));
-  }
+bool UserAccount::IsOwnCode(const std::string& code) const {
+  return code == logonCode_ || (!previousCode_.empty() && code == previousCode_);
 }
 
-void UserAccount::RememberRequest(const LogonAttempt& attempt) {
+void UserAccount::NoteWire(const LogonAttempt& attempt) {
   // Only one of the account's own codes on the plain wire exposes it; called before they change.
-  const bool ownCode = attempt.code == logonCode_ || (!previousCode_.empty() && attempt.code == previousCode_);
-  if (!attempt.overTls && ownCode) codeExposed_ = true;
-  if (attempt.fingerprint.empty()) return;
-  std::vector<std::string> seen = seenRequests_;
-  seen.push_back(attempt.fingerprint);
-  SetSeenRequests(std::move(seen));
+  if (!attempt.overTls && IsOwnCode(attempt.code)) codeExposed_ = true;
 }
 
 void UserAccount::LockOut() {

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "common/DateTime.h"
 
@@ -30,22 +29,21 @@ class UserAccount {
   // refused before anything is looked at or stored.
   static constexpr std::size_t kMaxLogonFieldLength = 255;
 
-  // What a presented logon code is worth. None: locked out, or a stale code that
-  // only a certificate can have given (no code of the account's certificate has
-  // crossed the plain wire), which a trapped account is locked out for. Spent: a
-  // request seen before, or a stale code that has crossed the plain wire, which
-  // anyone who watched may send: refused, but it never locks.
-  enum class CodeMatch { None, Current, Previous, Spent };
+  // What a presented logon code is worth, judged by the code alone, never by the
+  // bytes that carried it. Current: the account's code, which logs on once. Spent:
+  // the code handed out before the current one (a client whose answer was lost
+  // holds it, and so does anyone who watched it on the plain wire), or a stale code
+  // that has crossed the plain wire: refused, but it never locks. None: locked out,
+  // or a stale code that only a copy of the certificate can hold, which a trapped
+  // account is locked out for.
+  enum class CodeMatch { None, Current, Spent };
 
-  // One logon as the account judges it: the code it presents, a fingerprint of the
-  // request's bytes and whether it came over TLS.
+  // One logon as the account judges it: the code it presents and whether it came
+  // over TLS.
   struct LogonAttempt {
     std::string code;
-    std::string fingerprint;
     bool overTls = false;
   };
-  // Requests the account remembers having seen with one of its codes.
-  static constexpr std::size_t kRememberedRequests = 8;
 
   // A new account holds the defaults that Reset gives.
   UserAccount();
@@ -67,6 +65,9 @@ class UserAccount {
   // remains (a short line leaves the rest at their defaults). Returns the rest.
   std::string Load(const std::string& text);
 
+  // The logon codes and key of `issuedFrom`'s certificate, with what the lock-out
+  // trap keeps of them (to put a certificate back); the account's sessions end.
+  void TakeCertificateOf(const UserAccount& issuedFrom);
   // Gives the account a new logon code and key, then returns its certificate line:
   // 7 common fields plus the group of its connection type (11, 12, 10 or 7 fields).
   std::string BuildCertificateLine();
@@ -80,36 +81,34 @@ class UserAccount {
 
   // None for a locked-out account (nothing changes). Otherwise stamps the
   // date-time and judges the attempt (see CodeMatch); the code of a None is kept
-  // as the last code.
+  // as the last code. The codes are compared in constant time.
   CodeMatch CheckLogonCode(const LogonAttempt& attempt);
-  // After an accepted logon. Current: the code becomes the previous one and a new
-  // code is made. Previous (the client missed its reply): the previous code is
-  // spent and the current code, the one already handed out, is kept, so a replay
-  // never pushes the client off its code. Either way the request is remembered,
-  // so the same bytes never log on again.
-  void AcceptLogonCode(CodeMatch match, const LogonAttempt& attempt);
-  // A refusal of a request with the right name and password (say, of a locked-out
-  // account): its bytes must not log on later, once the account is unlocked.
+  // After an accepted logon: the code becomes the previous one, which never logs on
+  // again, and a new code is made.
+  void AcceptLogonCode(const LogonAttempt& attempt);
+  // A refusal of a request with the right name and password. A current code that a
+  // locked-out account was shown on the plain wire is spent: whoever watched must
+  // not log on with it once the account is unlocked.
   void NoteRefusedAttempt(const LogonAttempt& attempt);
   // A plain logon of a library that takes TLS logons only: the code it carried has
   // been on the plain wire, so it is spent and a new certificate is needed.
   void SpendPlainCode(const LogonAttempt& attempt);
   // The connection that was handed `code` made a request: the client has it, so
-  // the previous code is spent.
+  // the previous code no longer comes from a lost answer, only from a copy.
   void ConfirmCodeReceived(const std::string& code);
   // Whether a code of the current certificate has crossed the plain wire.
   bool IsCodeExposed() const { return codeExposed_; }
   void SetCodeExposed(bool exposed) { codeExposed_ = exposed; }
-  const std::vector<std::string>& GetSeenRequests() const { return seenRequests_; }
-  void SetSeenRequests(std::vector<std::string> fingerprints);
-  // Changes whenever the account's open connections must end: a lock-out or a new
-  // certificate. Kept in memory only: no connection outlives the server.
+  // Changes whenever the account's open connections must end: any change an
+  // administrator makes, a lock-out or a new certificate. Kept in memory only: no
+  // connection outlives the server.
   std::uint64_t GetSessionGeneration() const { return sessionGeneration_; }
+  void EndSessions();
 
   // The current and the previous code, which an accepted logon replaces; put back
   // when the users file could not be saved. The stored line has no field for the
-  // previous code, the exposure or the seen requests: the users file keeps them on
-  // lines of their own (see ServerSettings).
+  // previous code or the exposure: the users file keeps them on lines of their own
+  // (see ServerSettings).
   struct LogonCodes {
     std::string current;
     std::string previous;
@@ -211,9 +210,8 @@ class UserAccount {
   std::string lastCode_;
   std::string previousCode_;
   bool codeExposed_ = false;
-  std::vector<std::string> seenRequests_;   // fingerprints, oldest first
   std::uint64_t sessionGeneration_ = 0;
 
-  void RememberRequest(const LogonAttempt& attempt);
-  void EndSessions();
+  bool IsOwnCode(const std::string& code) const;
+  void NoteWire(const LogonAttempt& attempt);
 };

@@ -149,19 +149,17 @@ TEST(UserAccountTest, ShortLineLeavesTheRestAtDefaults) {
   EXPECT_FALSE(account.IsLockedOut());
 }
 
-UserAccount::LogonAttempt Plain(const std::string& code, const std::string& fingerprint) {
-  return {code, fingerprint, false};
-}
-UserAccount::LogonAttempt OverTls(const std::string& code, const std::string& fingerprint) {
-  return {code, fingerprint, true};
-}
+UserAccount::LogonAttempt Plain(const std::string& code) { return {code, false}; }
+UserAccount::LogonAttempt OverTls(const std::string& code) { return {code, true}; }
 
 TEST(UserAccountTest, LogonCodeCheck) {
   UserAccount account = ValidTcpIpAccount();
   account.SetLogonCode("4242");
-  EXPECT_EQ(account.CheckLogonCode(OverTls("1111", "a")), UserAccount::CodeMatch::None);
+  EXPECT_EQ(account.CheckLogonCode(OverTls("42420")), UserAccount::CodeMatch::None);
+  EXPECT_EQ(account.CheckLogonCode(OverTls("")), UserAccount::CodeMatch::None);
+  EXPECT_EQ(account.CheckLogonCode(OverTls("1111")), UserAccount::CodeMatch::None);
   EXPECT_EQ(account.GetLastCode(), "1111");
-  EXPECT_EQ(account.CheckLogonCode(OverTls("4242", "b")), UserAccount::CodeMatch::Current);
+  EXPECT_EQ(account.CheckLogonCode(OverTls("4242")), UserAccount::CodeMatch::Current);
   EXPECT_EQ(account.GetLastCode(), "1111");
 
   DateTime old;
@@ -170,70 +168,86 @@ TEST(UserAccountTest, LogonCodeCheck) {
   const std::uint64_t generation = account.GetSessionGeneration();
   account.LockOut();
   EXPECT_NE(account.GetSessionGeneration(), generation);
-  EXPECT_EQ(account.CheckLogonCode(OverTls("4242", "c")), UserAccount::CodeMatch::None);
-  EXPECT_EQ(account.CheckLogonCode(OverTls("0000", "d")), UserAccount::CodeMatch::None);
+  EXPECT_EQ(account.CheckLogonCode(OverTls("4242")), UserAccount::CodeMatch::None);
+  EXPECT_EQ(account.CheckLogonCode(OverTls("0000")), UserAccount::CodeMatch::None);
   EXPECT_EQ(account.GetLastCode(), "1111");
   EXPECT_EQ(account.GetDateTime().Format(), "20000101000000");
   account.Unlock();
-  EXPECT_EQ(account.CheckLogonCode(OverTls("4242", "c")), UserAccount::CodeMatch::Current);
+  EXPECT_EQ(account.CheckLogonCode(OverTls("4242")), UserAccount::CodeMatch::Current);
   EXPECT_NE(account.GetDateTime().Format(), "20000101000000");
 }
 
-// Every code is spent when used: the bytes of a request that logged on never log
-// on again, the code last used serves once more from new bytes only (a client
-// that missed its reply) and gets the code already handed out, and a stale code
-// locks only while no code of the certificate has crossed the plain wire.
+// Every code logs on once, whatever carries it: the code before the current one is
+// spent (a client that missed its answer is refused, never locked), and a stale
+// code locks only while no code of the certificate has crossed the plain wire.
 TEST(UserAccountTest, CodesAreSpentWhenUsed) {
   UserAccount account = ValidTcpIpAccount();
   const std::string first = account.GetLogonCode();
-  ASSERT_EQ(account.CheckLogonCode(Plain(first, "logon1")), UserAccount::CodeMatch::Current);
-  account.AcceptLogonCode(UserAccount::CodeMatch::Current, Plain(first, "logon1"));
+  ASSERT_EQ(account.CheckLogonCode(Plain(first)), UserAccount::CodeMatch::Current);
+  account.AcceptLogonCode(Plain(first));
   const std::string second = account.GetLogonCode();
   EXPECT_NE(second, first);
   EXPECT_TRUE(account.IsCodeExposed());
-
-  EXPECT_EQ(account.CheckLogonCode(Plain(first, "logon1")), UserAccount::CodeMatch::Spent);   // a replay
-  ASSERT_EQ(account.CheckLogonCode(Plain(first, "retry")), UserAccount::CodeMatch::Previous);
-  account.AcceptLogonCode(UserAccount::CodeMatch::Previous, Plain(first, "retry"));
-  EXPECT_EQ(account.GetLogonCode(), second);   // the code already handed out, not a new one
-  EXPECT_EQ(account.CheckLogonCode(Plain(first, "retry again")), UserAccount::CodeMatch::Spent);
-  EXPECT_EQ(account.CheckLogonCode(OverTls(first, "inside TLS")), UserAccount::CodeMatch::Spent);
+  EXPECT_EQ(account.CheckLogonCode(Plain(first)), UserAccount::CodeMatch::Spent);
+  EXPECT_EQ(account.CheckLogonCode(OverTls(first)), UserAccount::CodeMatch::Spent);
+  EXPECT_EQ(account.GetLogonCode(), second);
 
   // The first request on the connection shows the client holds its new code.
-  account.AcceptLogonCode(UserAccount::CodeMatch::Current, Plain(second, "logon2"));
+  account.AcceptLogonCode(Plain(second));
   const std::string third = account.GetLogonCode();
   account.ConfirmCodeReceived(third);
-  EXPECT_EQ(account.CheckLogonCode(Plain(second, "other bytes")), UserAccount::CodeMatch::Spent);
+  EXPECT_EQ(account.CheckLogonCode(Plain(second)), UserAccount::CodeMatch::Spent);
   EXPECT_FALSE(account.IsLockedOut());
 
   // A new certificate: its codes have not crossed the plain wire, so a stale one
   // can only come from a copy of it.
+  const std::uint64_t generation = account.GetSessionGeneration();
   account.BuildCertificateLine();
+  EXPECT_NE(account.GetSessionGeneration(), generation);
   EXPECT_FALSE(account.IsCodeExposed());
-  EXPECT_TRUE(account.GetSeenRequests().empty());
-  EXPECT_EQ(account.CheckLogonCode(OverTls(third, "copy")), UserAccount::CodeMatch::None);
-  account.NoteRefusedAttempt(Plain(third, "copy on the plain wire"));   // not a code of this certificate
+  EXPECT_EQ(account.CheckLogonCode(OverTls(third)), UserAccount::CodeMatch::None);
+  account.NoteRefusedAttempt(Plain(third));   // not a code of this certificate
   EXPECT_FALSE(account.IsCodeExposed());
   const std::string tlsCode = account.GetLogonCode();
-  account.AcceptLogonCode(UserAccount::CodeMatch::Current, OverTls(tlsCode, "tls logon"));
+  account.AcceptLogonCode(OverTls(tlsCode));
   EXPECT_FALSE(account.IsCodeExposed());
+  EXPECT_EQ(account.CheckLogonCode(OverTls(tlsCode)), UserAccount::CodeMatch::Spent);
 
   // A plain logon refused for TLS spends the code it carried.
   const std::string current = account.GetLogonCode();
-  account.SpendPlainCode(Plain(current, "plain"));
+  account.SpendPlainCode(Plain(current));
   EXPECT_NE(account.GetLogonCode(), current);
-  EXPECT_EQ(account.CheckLogonCode(OverTls(current, "plain")), UserAccount::CodeMatch::Spent);
-  EXPECT_EQ(account.CheckLogonCode(OverTls(current, "plain, new stamp")), UserAccount::CodeMatch::Spent);
+  EXPECT_EQ(account.CheckLogonCode(OverTls(current)), UserAccount::CodeMatch::Spent);
 }
 
-TEST(UserAccountTest, SeenRequestsAreBounded) {
-  UserAccount account = ValidTcpIpAccount();
-  for (std::size_t i = 0; i <= UserAccount::kRememberedRequests; ++i) {
-    account.NoteRefusedAttempt(OverTls("1", "f" + std::to_string(i)));
+// A locked-out account shown its current code on the plain wire spends it, so that
+// whoever watched cannot log on with it once the account is unlocked; inside TLS
+// nobody watched, and the code stays.
+TEST(UserAccountTest, ACodeShownToALockedOutAccountOnThePlainWireIsSpent) {
+  for (const bool overTls : {false, true}) {
+    SCOPED_TRACE(overTls ? "over TLS" : "plain");
+    UserAccount account = ValidTcpIpAccount();
+    const std::string code = account.GetLogonCode();
+    account.LockOut();
+    account.NoteRefusedAttempt({code, overTls});
+    account.Unlock();
+    EXPECT_EQ(account.CheckLogonCode({code, overTls}) == UserAccount::CodeMatch::Current, overTls);
   }
-  ASSERT_EQ(account.GetSeenRequests().size(), UserAccount::kRememberedRequests);
-  EXPECT_EQ(account.GetSeenRequests().front(), "f1");
-  EXPECT_EQ(account.GetSeenRequests().back(), "f" + std::to_string(UserAccount::kRememberedRequests));
+}
+
+// Putting a certificate back restores its codes, key and exposure, and ends sessions.
+TEST(UserAccountTest, ACertificatePutBackServesAgain) {
+  UserAccount account = ValidTcpIpAccount();
+  account.AcceptLogonCode(Plain(account.GetLogonCode()));
+  const UserAccount before = account;
+  account.BuildCertificateLine();
+  const std::uint64_t generation = account.GetSessionGeneration();
+  account.TakeCertificateOf(before);
+  EXPECT_EQ(account.GetLogonCode(), before.GetLogonCode());
+  EXPECT_EQ(account.GetLogonCodes().previous, before.GetLogonCodes().previous);
+  EXPECT_EQ(account.GetKeyText(), before.GetKeyText());
+  EXPECT_TRUE(account.IsCodeExposed());
+  EXPECT_NE(account.GetSessionGeneration(), generation);
 }
 
 TEST(UserAccountTest, CertificateLineFieldCountsPerConnectionType) {

@@ -653,10 +653,12 @@ void CEditUsersDlg::SaveChanges() {
     platform::CriticalSection::Lock hold(document_.GetUserTableSection());
     ServerSettings& settings = document_.GetSettings();
     // Only what the administrator edits: a logon or certificate since the account
-    // was opened keeps its code, key and lock-out state.
+    // was opened keeps its code, key and lock-out state. Sessions opened under the
+    // account as it was end.
     found = settings.UpdateUser(selectedId_, [this, &details](UserAccount& stored) {
       details.ApplyTo(stored);
       CopyServerValues(working_, stored);
+      stored.EndSessions();
     });
     saved = found && settings.SaveUsers(document_.GetRootPath());
   }

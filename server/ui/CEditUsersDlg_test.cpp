@@ -489,8 +489,8 @@ TEST_F(EditUsersDlgTest, FailedCertificateChangesNothing) {
     EXPECT_EQ(Texts().back(), "Failed to write certificate " + chosenPath_ + ": No such file or directory");
     chosenPath_ = scratch_ / "ann.wxc";
     platform::AtomicFile::SetWriteHookForTesting([](std::size_t) { return false; });
-    dialog_->CreateCertificate();   // the file goes first, so its write is what fails
-    EXPECT_EQ(Texts().back().rfind("Failed to write certificate " + chosenPath_ + ": ", 0), 0u) << Texts().back();
+    dialog_->CreateCertificate();   // the account is saved first, so its save is what fails
+    EXPECT_EQ(Texts().back(), kSaveFailed);
     dialog_->ToggleLockStatus();
     EXPECT_EQ(Texts().back(), kSaveFailed);
     dialog_->DeleteUser();

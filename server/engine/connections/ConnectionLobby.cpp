@@ -50,7 +50,8 @@ void ConnectionLobby::Add(platform::Transport socket, Clock::time_point now) {
   // A TLS arrival's first look runs its handshake's first step: it is looked at
   // with the others in the next Refresh.
   const bool tls = socket.IsTls();
-  Waiting entry{std::move(socket), now, Arrival::Quiet, tls, 0};
+  ConnectionPeer peer{socket.GetSocket().PeerAddress(), socket.GetSocket().PeerPort(), tls};
+  Waiting entry{std::move(socket), now, Arrival::Quiet, tls, 0, std::move(peer)};
   const Arrival arrival = tls ? Arrival::Quiet : LookAt(entry);
   // One that has closed or sent garbage takes no one's place.
   if (arrival == Arrival::Refused) ++turnedAway_.refused;
@@ -167,10 +168,11 @@ ConnectionLobby::Arrival ConnectionLobby::NextArrival() const {
   return next == waiting_.size() ? Arrival::Quiet : waiting_[next].arrival;
 }
 
-platform::Transport ConnectionLobby::TakeNext() {
+platform::Transport ConnectionLobby::TakeNext(ConnectionPeer* peer) {
   const std::size_t next = Best(&ServedBefore);
   if (next == waiting_.size()) return platform::Transport();
   platform::Transport taken = std::move(waiting_[next].socket);
+  if (peer != nullptr) *peer = std::move(waiting_[next].peer);
   waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(next));
   // The engine waits for every byte.
   if (!taken.IsTls()) taken.GetSocket().SetReadableFrom(1);

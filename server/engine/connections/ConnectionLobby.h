@@ -23,6 +23,7 @@
 #include "platform/Transport.h"
 #include "platform/WorkerGroup.h"
 #include "server/engine/connections/FirstMessagePeek.h"
+#include "server/engine/connections/LogonSession.h"
 
 class ConnectionLobby {
  public:
@@ -36,6 +37,7 @@ class ConnectionLobby {
     Arrival arrival = Arrival::Quiet;
     bool readable = false;   // quiet, and bytes or its end arrived since it was looked at (or never looked at)
     std::size_t seen = 0;    // plain: bytes that had arrived when it was last looked at
+    ConnectionPeer peer;     // taken on arrival: a peer that closes soon after is still named
   };
 
   // Connections this lobby closed itself since the last TakeTurnedAway.
@@ -69,8 +71,9 @@ class ConnectionLobby {
   std::size_t Capacity() const { return capacity_; }
   // What the connection served next has sent; Quiet when the lobby is empty.
   Arrival NextArrival() const;
-  // The connection to serve next; not open when the lobby is empty.
-  platform::Transport TakeNext();
+  // The connection to serve next; not open when the lobby is empty. `peer`, when
+  // given, receives who it came from.
+  platform::Transport TakeNext(ConnectionPeer* peer = nullptr);
   TurnedAway TakeTurnedAway();
 
  private:

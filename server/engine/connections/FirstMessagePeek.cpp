@@ -29,10 +29,12 @@ FirstMessagePeek::Arrival FirstMessagePeek::Look(platform::Transport& connection
   Msg header;
   const std::uint32_t length = header.ReadHeader(bytes.data());
   const std::uint32_t userId = header.GetUserIdentity().GetUserId();
-  if (length > RTE::kMaxLogonBodyLength || IsRequestWithFiles(header.GetMessageId()) || userId > 0x7fffffffu ||
-      !settings_.FindUser(static_cast<int>(userId))) {
+  const bool logon = header.GetMessageId() == MSGID_LOGON;
+  // A logon naming no account goes to the engine, which says so on the console.
+  const bool known = userId <= 0x7fffffffu && settings_.FindUser(static_cast<int>(userId));
+  if (length > RTE::kMaxLogonBodyLength || IsRequestWithFiles(header.GetMessageId()) || (!known && !logon)) {
     return Arrival::Refused;
   }
   if (peeked.bytes < Msg::kHeaderSize + length) return Arrival::Begun;
-  return header.GetMessageId() == MSGID_LOGON ? Arrival::Logon : Arrival::Message;
+  return logon ? Arrival::Logon : Arrival::Message;
 }

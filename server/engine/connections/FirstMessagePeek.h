@@ -3,8 +3,9 @@
 // byte from it: nothing, the start of a message, a whole first message (a logon
 // or another request), bytes no first message begins with, or its end. A first
 // message is read as the connection engine reads one before logon: a header in
-// the library's default key naming a known account, a body within the logon
-// bound and no files.
+// the library's default key naming a known account (or a logon naming any, which
+// the engine refuses with a console line), a body within the logon bound and no
+// files.
 #include "platform/Transport.h"
 
 class ServerSettings;

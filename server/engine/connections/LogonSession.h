@@ -10,8 +10,6 @@
 #include <string>
 #include <utility>
 
-#include "common/Msg.h"
-
 class ServerSettings;
 
 struct ConnectionPeer {
@@ -43,8 +41,3 @@ class LogonSession {
   std::atomic<std::uint64_t> generation_{0};
   std::string unconfirmedCode_;
 };
-
-// SHA-256 (hex) of every header field a logon request's sender chose and of its
-// body: the same bytes sent again give the same fingerprint. Empty when no digest
-// could be made (the request is then remembered by nobody).
-std::string LogonFingerprint(const Msg& request);

@@ -24,6 +24,7 @@
 #include "platform/fs.h"
 #include "platform/MemoryPools.h"
 #include "server/engine/connections/FileListBody.h"
+#include "server/engine/connections/LogonNotice.h"
 #include "server/engine/connections/TcpEngineSocket.h"
 #include "server/engine/connections/EngineHost.h"
 #include "server/store/CWexmoorDoc.h"
@@ -189,6 +190,11 @@ void RTE::Stop() {
 bool RTE::PauseUnlessStopped(std::chrono::milliseconds delay) {
   std::unique_lock<std::mutex> lock(queueMutex_);
   return !inboundReady_.wait_for(lock, delay, [this] { return stopRequested_.load(); });
+}
+
+void RTE::BeginRefusalWait() {
+  awaitingRefusal_ = true;
+  if (strangerNewsWake_ != nullptr) strangerNewsWake_->Wake();   // a stranger's place is free
 }
 
 UserIdentity RTE::GetUserIdentity() const {
@@ -529,6 +535,9 @@ bool RTE::ReadMessage() {
       const int keyIndex = AddUserKey(static_cast<int>(message.GetUserIdentity().GetUserId()));
       if (keyIndex < 0) {
         TraceError("RTE::ReadMessage() - Unknown user");
+        LogonNotice(document_.GetNotes(), logonSession_.GetPeer())
+            .Refused(static_cast<int>(message.GetUserIdentity().GetUserId()), "", LogonNotice::Refusal::NoSuchAccount,
+                     std::chrono::milliseconds(0));
         return false;
       }
       userKeyIndex_ = keyIndex;

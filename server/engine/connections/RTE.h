@@ -79,6 +79,11 @@ class RTE {
   bool IsStopRequested() const { return stopRequested_; }
   // Waits `delay` on the calling thread unless Stop is asked first; false when it was.
   bool PauseUnlessStopped(std::chrono::milliseconds delay);
+  // A refused logon is about to wait for its answer, after which the connection
+  // ends: from now on it holds none of the places kept for connections not logged
+  // on, and is never closed to make room for one.
+  void BeginRefusalWait();
+  bool IsAwaitingRefusal() const { return awaitingRefusal_; }
   // How long the peer has sent nothing and nothing of it was handled; zero until
   // the reader runs and while one of its requests is queued or being handled.
   std::chrono::milliseconds QuietFor() const;
@@ -240,6 +245,7 @@ class RTE {
 
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> loggedOn_{false};
+  std::atomic<bool> awaitingRefusal_{false};
   std::atomic<bool> finished_{false};
   std::atomic<bool> connected_{false};
   std::atomic<bool> readerFinished_{true};

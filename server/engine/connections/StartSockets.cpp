@@ -181,15 +181,15 @@ void NoteAcceptFailure(ListenerHost& console, TurnedAwayNotice& notice, int erro
 
 }  // namespace
 
-bool StartConnection(ListenerHost& console, platform::Transport accepted) {
+bool StartConnection(ListenerHost& console, platform::Transport accepted, ConnectionPeer peer) {
+  if (peer.address.empty()) peer = {accepted.GetSocket().PeerAddress(), accepted.GetSocket().PeerPort(), accepted.IsTls()};
   const std::int32_t number = console.GetEngineHost().TakeConnectionNumber();
   std::unique_ptr<RTE> owned;
   try {
     owned = std::make_unique<RTE>(console.GetEngineHost(), console.GetDocument());
     if (!accepted.IsTls()) owned->SetPlainLogonRefusal(&console.GetTlsListener().PlainRefused());
     owned->SetStrangerNewsWake(&console.ListenerWake());
-    owned->GetLogonSession().SetPeer(
-        {accepted.GetSocket().PeerAddress(), accepted.GetSocket().PeerPort(), accepted.IsTls()});
+    owned->GetLogonSession().SetPeer(std::move(peer));
     auto socket = std::make_unique<TcpEngineSocket>(std::move(accepted));
     if (!socket->IsInterruptible()) {
       TraceError("StartSockets() - No descriptor to stop a new connection with");
@@ -238,7 +238,9 @@ std::optional<std::chrono::steady_clock::time_point> ServeLobby(ListenerHost& co
       }
       notice.Count(ConnectionLobby::TurnedAway{0, 1});
     }
-    if (!StartConnection(console, lobby.TakeNext())) {
+    ConnectionPeer peer;
+    platform::Transport taken = lobby.TakeNext(&peer);
+    if (!StartConnection(console, std::move(taken), std::move(peer))) {
       console.PauseUnlessStopping(kPauseAfterFailedAccept);
       return std::nullopt;
     }

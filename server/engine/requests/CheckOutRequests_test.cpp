@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -450,15 +452,24 @@ TEST_F(CheckOutRequestsTest, ALibraryThatCannotBeWrittenIsNamedAtStartAndEveryCh
   StoreDocument("d1", 1, 10, 110);
   client_->Close();
   server_.Stop();
-  const DiskFailure failing(DiskFailure::Under(server_.RootPath() + "/", EACCES));
+  std::optional<DiskFailure> failing(std::in_place, DiskFailure::Under(server_.RootPath() + "/", EACCES));
   ASSERT_TRUE(server_.Start());
   EXPECT_TRUE(HasLine(server_.StatusLines(),
                       {"The library folder \"" + server_.RootPath() + "\" cannot be written", "Permission denied"}));
   EXPECT_TRUE(HasLine(server_.StatusLines(), {"Every change to the library will be refused"}));
 
-  // The logon code the users file holds since the first logon: a read-only library keeps it.
+  // A logon whose spent code cannot be saved is refused, and says why.
   UserAccount ann = Doc().GetSettings().FindUser(ann_.GetId()).value_or(UserAccount());
+  std::unique_ptr<TestClient> refused = server_.MakeClient(ann);
+  ASSERT_TRUE(refused->Connect(server_.Port()));
+  TestClient::Reply answer;
+  ASSERT_EQ(refused->Logon(ann.GetName(), "secret", ann.GetLogonCode(), answer), Status::Ok);
+  EXPECT_EQ(answer.message.GetMessageId(), MSGID_LOGON_REFUSED);
+  EXPECT_TRUE(HasLine(server_.StatusLines(), {"Logon refused for ann", "the users file could not be saved"}));
+  // Logged on while the users file could be saved, the changes are refused once it cannot.
+  failing.reset();
   client_ = LoggedOn(ann);
+  failing.emplace(DiskFailure::Under(server_.RootPath() + "/", EACCES));
   TestClient::Reply reply = Exchange(*client_, MSGID_CHECK_OUT, CheckOutBody("\"d1\",0\n", 1));
   EXPECT_EQ(reply.message.GetMessageId(), MSGID_CHECK_OUT_FAILED);
   EXPECT_EQ(BodyOf(reply), "57");

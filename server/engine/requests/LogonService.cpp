@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/RecordFields.h"
+#include "platform/SecretCompare.h"
 #include "server/engine/requests/LogonThrottle.h"
 #include "server/store/CWexmoorDoc.h"
 
@@ -50,18 +51,22 @@ LogonService::Result LogonService::Refuse(const Request& request, int userId, co
 
 LogonService::Result LogonService::CheckKnownUser(const Request& request, const Fields& fields, bool plainRefused) {
   ServerSettings& settings = document_.GetSettings();
-  const UserAccount::LogonAttempt attempt{fields.code, request.fingerprint, request.peer.tls};
+  const UserAccount::LogonAttempt attempt{fields.code, request.peer.tls};
   Result result;
   bool lockedNow = false;
   std::string accountName;
   LogonNotice::Refusal refusal = LogonNotice::Refusal::NoSuchAccount;
   const auto check = [&](UserAccount& account) -> ServerSettings::UserChange {
     accountName = account.GetName();
+    const auto refuse = [&](LogonNotice::Refusal cause) {
+      refusal = cause;
+      return ServerSettings::UserChange{throttle_.TakeRefusalSave(fields.userId), std::nullopt};
+    };
+    // Both compared in full, in constant time: a right password takes the wrong one's path.
+    const bool sameName = platform::SameSecret(account.GetName(), fields.name);
+    const bool samePassword = platform::SameSecret(account.GetPassword(), fields.password);
     // Only a request that knows the account's name and password may change it.
-    if (account.GetName() != fields.name || account.GetPassword() != fields.password) {
-      refusal = LogonNotice::Refusal::WrongNameOrPassword;
-      return {};
-    }
+    if (!(sameName & samePassword)) return refuse(LogonNotice::Refusal::WrongNameOrPassword);
     const UserAccount::LogonCodes before = account.GetLogonCodes();
     if (plainRefused) {
       refusal = LogonNotice::Refusal::TlsNeeded;
@@ -69,24 +74,20 @@ LogonService::Result LogonService::CheckKnownUser(const Request& request, const 
       return {true, before};
     }
     if (account.IsLockedOut()) {
-      refusal = LogonNotice::Refusal::LockedOut;
-      account.NoteRefusedAttempt(attempt);   // its bytes must not log on once the account is unlocked
-      return {true, std::nullopt};
+      account.NoteRefusedAttempt(attempt);
+      return refuse(LogonNotice::Refusal::LockedOut);
     }
     const UserAccount::CodeMatch match = account.CheckLogonCode(attempt);
-    if (match == UserAccount::CodeMatch::Spent) {
-      refusal = LogonNotice::Refusal::SpentCode;
+    if (match != UserAccount::CodeMatch::Current) {
       account.NoteRefusedAttempt(attempt);
-      return {true, std::nullopt};
-    }
-    if (match == UserAccount::CodeMatch::None) {
-      refusal = LogonNotice::Refusal::WrongCode;
-      account.NoteRefusedAttempt(attempt);
-      lockedNow = account.IsLockoutTrapSet();
+      lockedNow = match == UserAccount::CodeMatch::None && account.IsLockoutTrapSet();
       if (lockedNow) account.LockOut();
-      return {true, std::nullopt};
+      const ServerSettings::UserChange change =
+          refuse(match == UserAccount::CodeMatch::None ? LogonNotice::Refusal::WrongCode : LogonNotice::Refusal::SpentCode);
+      // A lock-out is saved whenever it happens: it must hold after a restart.
+      return {change.save || lockedNow, std::nullopt};
     }
-    account.AcceptLogonCode(match, attempt);
+    account.AcceptLogonCode(attempt);
     result.accepted = true;
     result.code = account.GetLogonCode();
     result.generation = account.GetSessionGeneration();
@@ -97,18 +98,19 @@ LogonService::Result LogonService::CheckKnownUser(const Request& request, const 
   // Outside the section: the save enters it, and logons queued for it meanwhile share the next save.
   const ServerSettings::SaveOutcome outcome =
       settings.WaitForSave(pending, document_.GetRootPath(), document_.GetUserTableSection());
+  LogonNotice notice(document_.GetNotes(), request.peer);
   if (!result.accepted) {
     const Result refused = Refuse(request, fields.userId, accountName, refusal);
-    if (lockedNow) LogonNotice(document_.GetNotes(), request.peer).LockedOut(fields.userId, accountName);
+    if (lockedNow) notice.LockedOut(fields.userId, accountName);
     return refused;
   }
   if (!outcome.saved) {
-    // Handing out a code the file does not hold would make the next logon fail once
-    // the server restarts: the account went back to the code the file holds.
-    if (!outcome.codeKept) return {};
-    result.code = *outcome.codeKept;
+    // Its spend is not durable: the account went back to its codes, and a kill now
+    // must not find a code handed out that the file does not hold.
+    notice.Refused(fields.userId, accountName, LogonNotice::Refusal::NotSaved, std::chrono::milliseconds(0));
+    return {};
   }
   throttle_.NoteAccepted(fields.userId);
-  LogonNotice(document_.GetNotes(), request.peer).Accepted(fields.userId, accountName);
+  notice.Accepted(fields.userId, accountName);
   return result;
 }

@@ -1,19 +1,20 @@
 #pragma once
 // Checks a logon request against the user table and hands out the account's next
 // logon code. The look-up, the tests, the lock-out and the new code run as one
-// region under the document's user-table section, so each accepted logon hands
-// out its own new code however many connections present one code at once. A code
-// is spent when used: the code a client last used is accepted once more, and then
-// only from a request never seen before, with the code already handed out (see
-// UserAccount::AcceptLogonCode). The answer waits for a save of the users file
-// that holds the change; logons made while a save runs share the next save.
-// Refusals are slowed per account and per address (LogonThrottle).
+// region under the document's user-table section, so of the connections that
+// present one code at once, one logs on. A code logs on once, whatever bytes carry
+// it (UserAccount::CodeMatch). An accepted logon is answered only once the users
+// file holding its spent code is saved; logons made while a save runs share the
+// next save. Refusals take one path whether the password was right or not: the
+// same constant-time comparisons and the same save, at most one a second per
+// account (LogonThrottle::TakeRefusalSave). They are slowed per account and per
+// address (LogonThrottle).
 #include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "server/engine/connections/LogonSession.h"
-#include "server/engine/requests/LogonNotice.h"
+#include "server/engine/connections/LogonNotice.h"
 #include "server/store/UserAccount.h"
 
 class CWexmoorDoc;
@@ -24,14 +25,13 @@ class LogonService {
   struct Request {
     std::uint32_t userId = 0;   // the request header's user number
     std::string body;           // account name, password and logon code
-    std::string fingerprint;    // LogonFingerprint of the request
     ConnectionPeer peer;
   };
   struct Result {
     bool accepted = false;
-    // Accepted only: the code the client must present next time, as it stands in
-    // the users file (the previous code when the file could not be saved), and
-    // the account's session generation, which the connection keeps.
+    // Accepted only: the code the client must present next time, as the saved
+    // users file holds it, and the account's session generation, which the
+    // connection keeps.
     std::string code;
     std::uint64_t generation = 0;
     // Refused only: how long to wait before answering.
@@ -41,12 +41,11 @@ class LogonService {
   LogonService(CWexmoorDoc& document, LogonThrottle& throttle) : document_(document), throttle_(throttle) {}
 
   // Refusals are not told apart: every one gives accepted false. A field longer
-  // than UserAccount::kMaxLogonFieldLength, an unknown number or a wrong name or
-  // password changes nothing; only a request with the right name and password
-  // whose code is stale (and has not crossed the plain wire) locks a trapped
-  // account. When the users file could not be saved the account goes back to the
-  // codes the file holds and the logon is answered with that code. Every logon is
-  // a console line (see LogonNotice).
+  // than UserAccount::kMaxLogonFieldLength or an unknown number changes nothing;
+  // only a request with the right name and password whose code is stale (and has
+  // not crossed the plain wire) locks a trapped account. When the users file could
+  // not be saved the logon is refused and its code stays unspent. Every logon is a
+  // console line (see LogonNotice).
   Result Logon(const Request& request);
   // A logon on the plain port of a library that takes TLS logons only: refused;
   // with the right name and password its code is spent, so that its bytes log on

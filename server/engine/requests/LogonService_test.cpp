@@ -56,12 +56,9 @@ class LogonServiceTest : public ::testing::Test {
     EXPECT_TRUE(settings.LoadUsers(root_));
     return settings.FindUser(id).value_or(UserAccount());
   }
-  // Each call is a request of its own bytes unless `fingerprint` names them.
   LogonService::Request Request(const UserAccount& account, const std::string& code,
-                                const std::string& password = "secret", std::string fingerprint = "") {
-    if (fingerprint.empty()) fingerprint = "request " + std::to_string(++requests_);
-    return {static_cast<std::uint32_t>(account.GetId()), LogonBody(account.GetName(), password, code), fingerprint,
-            peer_};
+                                const std::string& password = "secret") {
+    return {static_cast<std::uint32_t>(account.GetId()), LogonBody(account.GetName(), password, code), peer_};
   }
   LogonService::Result Logon(const UserAccount& account, const std::string& code,
                              const std::string& password = "secret") {
@@ -79,7 +76,6 @@ class LogonServiceTest : public ::testing::Test {
   LogonThrottle throttle_;
   std::unique_ptr<LogonService> service_;
   ConnectionPeer peer_{"10.0.0.9", 50123, false};
-  std::atomic<int> requests_{0};
   std::mutex linesMutex_;
   std::vector<std::string> lines_;
 };
@@ -88,44 +84,56 @@ bool IsLogonCode(const std::string& code) {
   return code.size() >= 10 && code.size() <= 50 && code.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// A code is spent when used: the request that logged on never logs on again, the
-// code last used serves once more from other bytes (the client missed its reply)
-// and gets the code already handed out, never a new one; nothing of it locks.
-TEST_F(LogonServiceTest, EveryCodeIsSpentWhenUsedAndAMissedReplyIsRetriedOnce) {
+// A code logs on once, whatever request carries it: the one a client last used is
+// refused (its answer may have been lost, or someone watched it) without locking,
+// and the code handed out logs on.
+TEST_F(LogonServiceTest, EveryCodeLogsOnOnce) {
   const UserAccount ann = AddUser("ann", /*trap=*/true);
-  const LogonService::Request captured = Request(ann, ann.GetLogonCode());
-  const LogonService::Result first = service_->Logon(captured);
+  const LogonService::Result first = Logon(ann, ann.GetLogonCode());
   ASSERT_TRUE(first.accepted);
   EXPECT_TRUE(IsLogonCode(first.code)) << first.code;
   EXPECT_NE(first.code, ann.GetLogonCode());
   EXPECT_EQ(OnDisk(ann.GetId()).GetLogonCode(), first.code);
 
-  EXPECT_FALSE(service_->Logon(captured).accepted);
-  const LogonService::Result retry = Logon(ann, ann.GetLogonCode());
-  ASSERT_TRUE(retry.accepted);
-  EXPECT_EQ(retry.code, first.code);
-  EXPECT_FALSE(Logon(ann, ann.GetLogonCode()).accepted);
-  EXPECT_FALSE(service_->Logon(captured).accepted);
-
+  for (const bool tls : {false, true}) {
+    peer_.tls = tls;
+    EXPECT_FALSE(Logon(ann, ann.GetLogonCode()).accepted);
+  }
   const LogonService::Result next = Logon(ann, first.code);
   ASSERT_TRUE(next.accepted);
-  ASSERT_TRUE(Logon(ann, next.code).accepted);
-  EXPECT_FALSE(Logon(ann, first.code).accepted);   // spent once its successor was used
+  EXPECT_FALSE(Logon(ann, first.code).accepted);
+  EXPECT_FALSE(Logon(ann, ann.GetLogonCode()).accepted);
+  EXPECT_FALSE(OnDisk(ann.GetId()).IsLockedOut());
+  EXPECT_TRUE(Logon(ann, next.code).accepted);
+}
+
+// Of many logons presenting one code at once, one is accepted.
+TEST_F(LogonServiceTest, OneCodePresentedAtOnceLogsOnOnce) {
+  const UserAccount ann = AddUser("ann", /*trap=*/false);
+  constexpr int kLogons = 20;
+  std::atomic<int> accepted{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kLogons; ++i) {
+    threads.emplace_back([&] { accepted += Logon(ann, ann.GetLogonCode()).accepted ? 1 : 0; });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(accepted.load(), 1);
   EXPECT_FALSE(OnDisk(ann.GetId()).IsLockedOut());
 }
 
-// A logon refused while the account is locked out is remembered: once the account
-// is unlocked, its bytes sent again are refused and the user's own next logon is not.
-TEST_F(LogonServiceTest, UnlockGivesTheAccountBackToItsUserNotToAReplayer) {
+// A code shown to a locked-out account on the plain wire is spent: once the account
+// is unlocked, whoever watched cannot log on with it; the user's new certificate can.
+TEST_F(LogonServiceTest, UnlockGivesTheAccountBackToANewCertificateNotToAWatcher) {
   const UserAccount ann = AddUser("ann", /*trap=*/true);
   ASSERT_FALSE(Logon(ann, "12").accepted);
   ASSERT_TRUE(OnDisk(ann.GetId()).IsLockedOut());
-  const LogonService::Request whileLocked = Request(ann, ann.GetLogonCode());
-  EXPECT_FALSE(service_->Logon(whileLocked).accepted);
+  EXPECT_FALSE(Logon(ann, ann.GetLogonCode()).accepted);
   ASSERT_TRUE(doc_->GetSettings().UpdateUser(ann.GetId(), [](UserAccount& account) { account.Unlock(); }));
-  EXPECT_FALSE(service_->Logon(whileLocked).accepted);
-  EXPECT_TRUE(Logon(ann, ann.GetLogonCode()).accepted);
-  EXPECT_FALSE(OnDisk(ann.GetId()).IsLockedOut());
+  EXPECT_FALSE(Logon(ann, ann.GetLogonCode()).accepted);
+  EXPECT_FALSE(doc_->GetSettings().FindUser(ann.GetId())->IsLockedOut());
+  std::string certificate;
+  ASSERT_TRUE(doc_->GetSettings().BuildCertificateText(doc_->GetSettings().FindUserIndex(ann.GetId()), certificate));
+  EXPECT_TRUE(Logon(ann, doc_->GetSettings().FindUser(ann.GetId())->GetLogonCode()).accepted);
 }
 
 // A logon on the plain port of a library that takes TLS logons only spends the code
@@ -139,8 +147,6 @@ TEST_F(LogonServiceTest, PlainLogonRefusedForTlsSpendsItsCode) {
   LogonService::Request insideTls = plain;
   insideTls.peer.tls = true;
   EXPECT_FALSE(service_->Logon(insideTls).accepted);
-  insideTls.fingerprint = "the same code in other bytes";
-  EXPECT_FALSE(service_->Logon(insideTls).accepted);
   EXPECT_FALSE(OnDisk(ann.GetId()).IsLockedOut());
 
   const UserAccount bob = AddUser("bob", /*trap=*/true);
@@ -148,14 +154,19 @@ TEST_F(LogonServiceTest, PlainLogonRefusedForTlsSpendsItsCode) {
   EXPECT_EQ(OnDisk(bob.GetId()).GetLogonCode(), bob.GetLogonCode());
 }
 
-// Wrong passwords wait longer and longer, up to the cap, per account and per
-// address; an account tried from elsewhere and a right logon are not slowed. The
-// console sums the refusals with their count, address and wait.
+// Wrong passwords for one account wait longer and longer, up to the cap, however
+// many addresses they come from; another account and a right logon are not
+// slowed. The console sums the refusals of the account with their count, the
+// last address and wait, and always passes the accepted logon.
 TEST_F(LogonServiceTest, RefusalsWaitLongerAndAreSummedOnTheConsole) {
   const UserAccount ann = AddUser("ann", /*trap=*/true);
   const UserAccount bob = AddUser("bob", /*trap=*/true);
+  constexpr int kAddresses = 100;
   std::vector<std::chrono::milliseconds> delays;
-  for (int i = 0; i < 300; ++i) delays.push_back(Logon(ann, ann.GetLogonCode(), "guess").delay);
+  for (int i = 0; i < 300; ++i) {
+    peer_.address = "10.1.0." + std::to_string(i % kAddresses);
+    delays.push_back(Logon(ann, ann.GetLogonCode(), "guess").delay);
+  }
   for (std::size_t i = 0; i < delays.size(); ++i) {
     EXPECT_EQ(delays[i], LogonThrottle::DelayAfter(i + 1)) << i;
     if (i > 0) {
@@ -178,8 +189,8 @@ TEST_F(LogonServiceTest, RefusalsWaitLongerAndAreSummedOnTheConsole) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
   };
   EXPECT_TRUE(has("Logon refused for ann (user " + std::to_string(ann.GetId()) +
-                  ") from 10.0.0.9:50123 over the plain port: wrong name or password"));
-  EXPECT_TRUE(has("299 more like this within the minute, the last: Logon refused for ann"));
+                  ") from 10.1.0.0:50123 over the plain port: wrong name or password"));
+  EXPECT_TRUE(has("300 more like this within the minute, the last: Logon refused for ann"));
   EXPECT_TRUE(has("answered after a wait of " + std::to_string(LogonThrottle::kLongestDelay.count()) + " ms"));
   EXPECT_TRUE(has("Logon refused for bob (user " + std::to_string(bob.GetId()) + ") from 10.0.0.10:50123"));
   EXPECT_TRUE(has("Logon of ann (user " + std::to_string(ann.GetId()) +
@@ -234,27 +245,35 @@ TEST_F(LogonServiceTest, OnlyAStaleCodeWithTheRightPasswordLocksATrappedAccount)
 TEST_F(LogonServiceTest, UnknownNumberChangesNoAccount) {
   const UserAccount ann = AddUser("ann", /*trap=*/true);
   for (const std::uint32_t id : {999u, 0x80000000u}) {
-    EXPECT_FALSE(service_->Logon({id, LogonBody("ann", "secret", "12"), "a", peer_}).accepted);
-    EXPECT_FALSE(service_->Logon({id, "", "b", peer_}).accepted);
+    EXPECT_FALSE(service_->Logon({id, LogonBody("ann", "secret", "12"), peer_}).accepted);
+    EXPECT_FALSE(service_->Logon({id, "", peer_}).accepted);
   }
   EXPECT_FALSE(OnDisk(ann.GetId()).IsLockedOut());
 }
 
-TEST_F(LogonServiceTest, FailedSaveKeepsAndHandsOutTheCodeOnDisk) {
-  const UserAccount ann = AddUser("ann", /*trap=*/false);
+// A logon whose spent code cannot be saved is refused with the reason on the
+// console, and its code stays unspent: it logs on once the file can be saved.
+TEST_F(LogonServiceTest, ALogonWhoseSpendCannotBeSavedIsRefusedAndItsCodeKept) {
+  const UserAccount ann = AddUser("ann", /*trap=*/true);
   platform::AtomicFile::SetWriteHookForTesting([](std::size_t) { return false; });
   const LogonService::Result result = Logon(ann, ann.GetLogonCode());
   platform::AtomicFile::SetWriteHookForTesting(nullptr);
-  ASSERT_TRUE(result.accepted);
-  EXPECT_EQ(result.code, ann.GetLogonCode());
-  EXPECT_EQ(OnDisk(ann.GetId()).GetLogonCode(), result.code);
-  EXPECT_TRUE(Logon(ann, result.code).accepted);
+  EXPECT_FALSE(result.accepted);
+  EXPECT_EQ(doc_->GetSettings().FindUser(ann.GetId())->GetLogonCode(), ann.GetLogonCode());
+  EXPECT_EQ(OnDisk(ann.GetId()).GetLogonCode(), ann.GetLogonCode());
+  const std::vector<std::string> lines = Lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("from 10.0.0.9:50123 over the plain port: the users file could not be saved") !=
+           std::string::npos;
+  }));
+  EXPECT_TRUE(Logon(ann, ann.GetLogonCode()).accepted);
+  EXPECT_FALSE(OnDisk(ann.GetId()).IsLockedOut());
 }
 
 // The first save is held in the write hook, inside the user-table section, until
 // the other logons wait for that section, so they share the next save: it works or
-// fails, as the first. Account 1 logs on twice with the same code: the second is
-// a retry of a missed reply, which gets the code the first was handed.
+// fails, as the first, and only saved logons are accepted. Account 1 presents one
+// code twice: one of the two logs on, and only while saves work.
 TEST_F(LogonServiceTest, LogonsMadeDuringASaveShareTheNextOne) {
   for (const bool saveWorks : {true, false}) {
     SCOPED_TRACE(saveWorks ? "saves work" : "saves fail");
@@ -298,17 +317,17 @@ TEST_F(LogonServiceTest, LogonsMadeDuringASaveShareTheNextOne) {
     EXPECT_EQ(writes.load(), 2);
     for (std::size_t n = 0; n < logons.size(); ++n) {
       const UserAccount& user = users[logons[n]];
-      ASSERT_TRUE(results[n].accepted) << n;
       if (!saveWorks) {
-        EXPECT_EQ(results[n].code, user.GetLogonCode()) << n;
+        EXPECT_FALSE(results[n].accepted) << n;
         EXPECT_EQ(doc_->GetSettings().FindUser(user.GetId())->GetLogonCode(), user.GetLogonCode()) << n;
       } else if (logons[n] != 1) {
+        ASSERT_TRUE(results[n].accepted) << n;
         EXPECT_EQ(OnDisk(user.GetId()).GetLogonCode(), results[n].code) << n;
       }
     }
     if (saveWorks) {
-      EXPECT_EQ(results[1].code, results[4].code);
-      EXPECT_EQ(OnDisk(users[1].GetId()).GetLogonCode(), results[1].code);
+      ASSERT_NE(results[1].accepted, results[4].accepted);
+      EXPECT_EQ(OnDisk(users[1].GetId()).GetLogonCode(), (results[1].accepted ? results[1] : results[4]).code);
     } else {
       std::string fileAfter;
       ASSERT_TRUE(platform::fs::ReadWholeFile(filePath, fileAfter));

@@ -29,12 +29,25 @@ void LogonThrottle::NoteAccepted(int accountId) {
   counts_.erase(AccountKey(accountId));
 }
 
-bool LogonThrottle::BeginWait(const std::string& address) {
+bool LogonThrottle::TakeRefusalSave(int accountId) {
   std::lock_guard lock(mutex_);
-  std::size_t& waiting = waiting_[address];
-  if (waiting == kWaitsPerAddress) return false;
-  ++waiting;
+  const auto now = clock_();
+  const auto [found, first] = refusalSaves_.try_emplace(accountId, now);
+  if (first) return true;
+  if (now - found->second < kRefusalSaveEvery) return false;
+  found->second = now;
   return true;
+}
+
+bool LogonThrottle::MayJudge(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  const auto found = waiting_.find(address);
+  return found == waiting_.end() || found->second < kWaitsPerAddress;
+}
+
+void LogonThrottle::BeginWait(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  ++waiting_[address];
 }
 
 void LogonThrottle::EndWait(const std::string& address) {

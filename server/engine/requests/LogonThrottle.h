@@ -1,13 +1,16 @@
 #pragma once
-// Decides how long a refused logon waits before its answer: per account and per
-// peer address, each refusal after the first few doubles the wait, up to a cap,
-// and the longer of the two applies. A refusal counts for an hour at most after
-// the last one of its account or address; an accepted logon clears the account's
-// count. Only refusals wait, so nobody who logs on is slowed, and the waiting is
-// done by the refused connection's own thread. An address waits on at most
-// kWaitsPerAddress connections at once: its further refusals end their connection
-// unanswered, so that waiting refusals never fill the places of other peers'
-// connections. Thread-safe.
+// Decides how long a refused logon waits before its answer. Each account counts
+// its refusals, whatever the connections and addresses they came from, and each
+// peer address counts its own: after the first few, every refusal doubles the
+// wait, up to a cap, and the longer of the two counts applies. So guessing one
+// account's password is slowed however widely the guesses are spread. A count
+// lasts an hour after its last refusal; an accepted logon clears its account's.
+// Only refusals wait, on their connection's own thread and out of the places kept
+// for connections not logged on, so nobody who logs on is slowed. An address has
+// at most kWaitsPerAddress refusals waiting at once: a further logon of it is
+// closed before it is judged, so the close tells nothing about the guess.
+// Refusals of an account save the users file at most once per kRefusalSaveEvery.
+// Thread-safe.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -23,6 +26,7 @@ class LogonThrottle {
   static constexpr std::chrono::milliseconds kLongestDelay{16000};
   static constexpr std::chrono::minutes kForgetAfter{60};
   static constexpr std::size_t kWaitsPerAddress = 2;
+  static constexpr std::chrono::seconds kRefusalSaveEvery{1};
   // Counts kept at once; beyond it the ones idle longest are forgotten first.
   static constexpr std::size_t kMaxTracked = 4096;
 
@@ -32,9 +36,14 @@ class LogonThrottle {
   // returns the wait it gets.
   std::chrono::milliseconds NoteRefusal(int accountId, const std::string& address);
   void NoteAccepted(int accountId);
-  // A refused connection of `address` begins its wait: false when the address has
-  // kWaitsPerAddress waiting already. Each true is followed by EndWait.
-  bool BeginWait(const std::string& address);
+  // Whether a refusal of account `accountId` may save the users file now: true at
+  // most once per kRefusalSaveEvery for each account.
+  bool TakeRefusalSave(int accountId);
+  // Whether a logon of `address` may be judged: false while kWaitsPerAddress
+  // refusals of the address wait.
+  bool MayJudge(const std::string& address);
+  // A refused connection of `address` begins its wait; each is followed by EndWait.
+  void BeginWait(const std::string& address);
   void EndWait(const std::string& address);
 
   // The wait of the n-th refusal in a row (n from 1).
@@ -52,4 +61,5 @@ class LogonThrottle {
   std::mutex mutex_;
   std::map<std::string, Count> counts_;   // "a<id>" per account, "p<address>" per address
   std::map<std::string, std::size_t> waiting_;   // by address; none at 0
+  std::map<int, std::chrono::steady_clock::time_point> refusalSaves_;   // by account: the last one
 };

@@ -38,13 +38,31 @@ TEST(LogonThrottleTest, CountsPerAccountAndPerAddress) {
   EXPECT_EQ(throttle.NoteRefusal(2, "10.0.0.1"), milliseconds(0));
 }
 
+// An address with a few refusals waiting is not judged again until one ends.
 TEST(LogonThrottleTest, AnAddressWaitsOnAFewConnectionsAtOnce) {
   LogonThrottle throttle;
-  for (std::size_t i = 0; i < LogonThrottle::kWaitsPerAddress; ++i) EXPECT_TRUE(throttle.BeginWait("10.0.0.1")) << i;
-  EXPECT_FALSE(throttle.BeginWait("10.0.0.1"));
-  EXPECT_TRUE(throttle.BeginWait("10.0.0.2"));
+  for (std::size_t i = 0; i < LogonThrottle::kWaitsPerAddress; ++i) {
+    EXPECT_TRUE(throttle.MayJudge("10.0.0.1")) << i;
+    throttle.BeginWait("10.0.0.1");
+  }
+  EXPECT_FALSE(throttle.MayJudge("10.0.0.1"));
+  EXPECT_TRUE(throttle.MayJudge("10.0.0.2"));
   throttle.EndWait("10.0.0.1");
-  EXPECT_TRUE(throttle.BeginWait("10.0.0.1"));
+  EXPECT_TRUE(throttle.MayJudge("10.0.0.1"));
+}
+
+// Refusals of one account save at most once a second, each account on its own.
+TEST(LogonThrottleTest, RefusalsSaveAtMostOnceASecondPerAccount) {
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  LogonThrottle throttle([&now] { return now; });
+  EXPECT_TRUE(throttle.TakeRefusalSave(1));
+  EXPECT_FALSE(throttle.TakeRefusalSave(1));
+  EXPECT_TRUE(throttle.TakeRefusalSave(2));
+  now += LogonThrottle::kRefusalSaveEvery - milliseconds(1);
+  EXPECT_FALSE(throttle.TakeRefusalSave(1));
+  now += milliseconds(1);
+  EXPECT_TRUE(throttle.TakeRefusalSave(1));
+  EXPECT_FALSE(throttle.TakeRefusalSave(1));
 }
 
 }  // namespace

@@ -130,7 +130,10 @@ bool RequestDispatcher::Logon(RTE& engine, const Msg& request) const {
   CWexmoorDoc& document = engine.GetDocument();
   const UserIdentity identity = request.GetUserIdentity();
   const LogonService::Request logon{identity.GetUserId(), request.GetBody() ? request.GetBody() : "",
-                                    LogonFingerprint(request), engine.GetLogonSession().GetPeer()};
+                                    engine.GetLogonSession().GetPeer()};
+  // An address with refusals waiting already is closed before anything is judged,
+  // so the close says nothing about the name, password or code it sent.
+  if (!throttle_.MayJudge(logon.peer.address)) return false;
   LogonService service(document, throttle_);
   // The plain wire must not carry a logon: a matching one spends its code.
   if (engine.LogonNeedsTls()) {
@@ -155,8 +158,8 @@ bool RequestDispatcher::RefuseLogon(RTE& engine, const Msg& request, std::chrono
                                     const char* text) const {
   if (delay.count() > 0) {
     const std::string& address = engine.GetLogonSession().GetPeer().address;
-    // Too many waits of one address: this refusal goes unanswered at once.
-    if (!throttle_.BeginWait(address)) return false;
+    engine.BeginRefusalWait();
+    throttle_.BeginWait(address);
     if (refusalWait_) {
       refusalWait_(engine, delay);
     } else {

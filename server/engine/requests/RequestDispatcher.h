@@ -4,9 +4,10 @@
 // 5002 and ends the connection), 5008 logs off and keeps the connection, and ids
 // without a handler end the connection without a reply, as do extension requests
 // from a peer that did not announce their extension. A logged-on connection whose
-// account was locked out, given a new certificate or removed since its logon gets
+// account was changed by the administration, locked out or removed since its logon gets
 // 5010 with kSessionEndedText for its next request, and the connection ends.
-// Refused logons wait as LogonThrottle decides, on their connection's own thread. Handlers answer through
+// Refused logons wait as LogonThrottle decides, on their connection's own thread,
+// out of the places kept for connections not logged on. Handlers answer through
 // SendReply, which gives every reply its request's stamp and the next reply number.
 #include <chrono>
 #include <cstdint>
@@ -70,7 +71,7 @@ class RequestDispatcher {
 
   // The answer to each request of a connection whose account changed under it.
   static constexpr const char* kSessionEndedText =
-      "Your account was locked out, given a new certificate or removed since you logged on: ask the "
+      "Your account was locked out, given a new certificate or password, or removed since you logged on: ask the "
       "library's administrator for a new certificate (and to unlock the account if it is locked out), and "
       "import it";
 

@@ -2,6 +2,7 @@
 // users file, and logons that race each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -24,6 +25,11 @@ using Status = TestClient::ReceiveStatus;
 
 bool IsLogonCode(const std::string& code) {
   return code.size() >= 10 && code.size() <= 50 && code.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The line with the peer's port replaced by "PORT": each connection has its own.
+std::string WithoutPort(const std::string& line) {
+  return std::regex_replace(line, std::regex(R"(127\.0\.0\.1:[0-9]+ )"), "127.0.0.1:PORT ");
 }
 
 class LogonEndToEndTest : public ::testing::Test {
@@ -128,21 +134,28 @@ TEST_F(LogonEndToEndTest, RefusalArrivesBeforeTheCloseAndOnlyAProvenOneLocksATra
   }
 }
 
+// Closed without a reply, and a console line naming the number and the peer.
 TEST_F(LogonEndToEndTest, UnknownUserNumberIsClosedWithoutReply) {
   UserAccount stranger = User("ann", /*trap=*/true);
   stranger.SetId(stranger.GetId() + 100);
   std::unique_ptr<TestClient> client = Connected(stranger);
   ASSERT_NE(client->SendLogon("ann", "secret", stranger.GetLogonCode()), 0u);
   EXPECT_TRUE(client->WaitClosedWithoutMessage());
+  const std::string expected = "Logon refused for user number " + std::to_string(stranger.GetId()) +
+                               " from 127.0.0.1:PORT over the plain port: no such account";
+  EXPECT_TRUE(enginetest::WaitUntil([&] {
+    const std::vector<std::string> lines = server_.App().GetConsole()->GetStatusLines();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return WithoutPort(line) == expected; });
+  }));
 }
 
-// Each connection may be a retry of a client whose answer was lost, but a code is
-// spent when used: one logs on with it and at most one retry gets the same new
-// code; a retry in the same bytes is a replay.
-TEST_F(LogonEndToEndTest, OneCodeOnThreeConnectionsAtOnceLogsOnOnceAndRetriesOnce) {
+// Twenty connections present one code at once: one logs on, and the code it was
+// handed is the one the users file holds.
+TEST_F(LogonEndToEndTest, OneCodeOnTwentyConnectionsAtOnceLogsOnOnce) {
   const UserAccount ann = User("ann", /*trap=*/false);
+  constexpr int kConnections = 20;
   std::vector<std::unique_ptr<TestClient>> clients;
-  for (int i = 0; i < 3; ++i) clients.push_back(Connected(ann));
+  for (int i = 0; i < kConnections; ++i) clients.push_back(Connected(ann));
   std::mutex mutex;
   std::vector<std::string> codes;
   std::vector<std::thread> threads;
@@ -158,16 +171,16 @@ TEST_F(LogonEndToEndTest, OneCodeOnThreeConnectionsAtOnceLogsOnOnceAndRetriesOnc
     });
   }
   for (std::thread& t : threads) t.join();
-  ASSERT_EQ(codes.size(), 2u);
-  EXPECT_EQ(codes[0], codes[1]);
+  ASSERT_EQ(codes.size(), 1u);
   EXPECT_EQ(server_.StoredUser(ann.GetId())->GetLogonCode(), codes[0]);
+  EXPECT_FALSE(server_.StoredUser(ann.GetId())->IsLockedOut());
 }
 
 // A client gives up waiting while the users file's save is stalled and closes; the
-// server completes its logon. Its retry with the code it still holds logs on once,
-// after a restart too, with the code the lost answer carried; a second retry is
-// refused without locking, and the handed-out code works.
-TEST_F(LogonEndToEndTest, ALogonAbandonedBehindAStalledSaveIsRetriedOnce) {
+// server completes its logon. Its retry with the code it still holds is refused,
+// before and after a restart, and never locks the account: the code was spent, and
+// the client tells its user to ask for a new certificate.
+TEST_F(LogonEndToEndTest, ALogonAbandonedBehindAStalledSaveIsNeverRetried) {
   const UserAccount ann = User("ann", /*trap=*/true);
   constexpr auto kBound = std::chrono::seconds(10);
   std::promise<void> held;
@@ -189,23 +202,19 @@ TEST_F(LogonEndToEndTest, ALogonAbandonedBehindAStalledSaveIsRetriedOnce) {
   ASSERT_TRUE(stalled);
   ASSERT_TRUE(enginetest::WaitUntil([&] { return server_.StoredUser(ann.GetId())->GetLogonCode() != ann.GetLogonCode(); }));
   platform::AtomicFile::SetWriteHookForTesting(nullptr);
-  const std::string handedOut = server_.StoredUser(ann.GetId())->GetLogonCode();
 
-  // A restart between the lost answer and the retry changes nothing.
+  EXPECT_EQ(LogonAnswer(ann, ann.GetLogonCode(), nullptr, 2), MSGID_LOGON_REFUSED);
   server_.Stop();
   ASSERT_TRUE(server_.Start());
-  std::string code;
-  EXPECT_EQ(LogonAnswer(ann, ann.GetLogonCode(), &code, 2), MSGID_LOGON_ACCEPTED);
-  EXPECT_EQ(code, handedOut);
   EXPECT_EQ(LogonAnswer(ann, ann.GetLogonCode(), nullptr, 3), MSGID_LOGON_REFUSED);
   EXPECT_FALSE(server_.StoredUser(ann.GetId())->IsLockedOut());
-  EXPECT_EQ(LogonAnswer(ann, code, &code), MSGID_LOGON_ACCEPTED);
 }
 
-// Someone who watched a plain logon sends its bytes again, before the user's next
-// logon, after it and after a restart: refused each time, and the user, whose
-// account has the lock-out trap set, is never locked out.
-TEST_F(LogonEndToEndTest, ACapturedPlainLogonNeverLogsOnAgain) {
+// Someone who watched a plain logon sends its bytes again, unchanged or with one
+// header byte changed (the stamp, the reply word, the sender's time), before the
+// real client's first request, after it and after a restart: refused each time,
+// and the user, whose account has the lock-out trap set, is never locked out.
+TEST_F(LogonEndToEndTest, ACapturedPlainLogonNeverLogsOnAgainWhateverItsBytes) {
   const UserAccount ann = User("ann", /*trap=*/true);
   std::unique_ptr<TestClient> watched = Connected(ann);
   TestClient::Reply reply;
@@ -213,15 +222,24 @@ TEST_F(LogonEndToEndTest, ACapturedPlainLogonNeverLogsOnAgain) {
   ASSERT_EQ(reply.message.GetMessageId(), MSGID_LOGON_ACCEPTED);
   const std::string captured = watched->LastSentStream();
   std::string code = reply.message.GetBodyText();
-  const auto replayedThrice = [&](const char* when) {
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(ReplayAnswer(ann, captured), MSGID_LOGON_REFUSED) << when << " " << i;
+  std::vector<std::string> variants = {captured};
+  for (const std::size_t offset : {12u, 16u, 20u, 33u}) {
+    std::string changed = captured;
+    changed[offset] = static_cast<char>(changed[offset] ^ 0x01);
+    variants.push_back(changed);
+  }
+  const auto replayed = [&](const char* when) {
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      EXPECT_NE(ReplayAnswer(ann, variants[i]), MSGID_LOGON_ACCEPTED) << when << ", variant " << i;
+    }
   };
-  replayedThrice("before the user's next logon");
+  watched.reset();   // the real client's connection ended before any request
+  replayed("before the client's first request");
   EXPECT_EQ(LogonAnswer(ann, code, &code), MSGID_LOGON_ACCEPTED);
-  replayedThrice("after it");
+  replayed("after it");
   server_.Stop();
   ASSERT_TRUE(server_.Start());
-  replayedThrice("after a restart");
+  replayed("after a restart");
   EXPECT_EQ(LogonAnswer(ann, code, &code), MSGID_LOGON_ACCEPTED);
   EXPECT_FALSE(server_.StoredUser(ann.GetId())->IsLockedOut());
 }
@@ -315,23 +333,18 @@ TEST_F(LogonEndToEndTest, SixteenUsersLoggingOnAtOnceAreAllAcceptedAndSaved) {
   }
 }
 
-TEST_F(LogonEndToEndTest, FailedUsersFileSaveHandsOutTheCodeOnDiskWhichWorksAfterRestart) {
+// A logon whose spent code cannot be saved is refused, and after a restart its
+// code, never spent, logs on.
+TEST_F(LogonEndToEndTest, FailedUsersFileSaveRefusesTheLogonAndKeepsItsCode) {
   const UserAccount ann = User("ann", /*trap=*/true);
   platform::AtomicFile::SetWriteHookForTesting([](std::size_t) { return false; });
-  std::string code;
-  EXPECT_EQ(LogonAnswer(ann, ann.GetLogonCode(), &code, 1), MSGID_LOGON_ACCEPTED);
+  EXPECT_EQ(LogonAnswer(ann, ann.GetLogonCode(), nullptr, 1), MSGID_LOGON_REFUSED);
   platform::AtomicFile::SetWriteHookForTesting(nullptr);
-  EXPECT_EQ(code, ann.GetLogonCode());
-  EXPECT_EQ(server_.StoredUser(ann.GetId())->GetLogonCode(), code);
+  EXPECT_EQ(server_.StoredUser(ann.GetId())->GetLogonCode(), ann.GetLogonCode());
 
   server_.Stop();
   ASSERT_TRUE(server_.Start());
-  EXPECT_EQ(LogonAnswer(ann, code, nullptr, 2), MSGID_LOGON_ACCEPTED);
-}
-
-// The line with the peer's port replaced by "PORT": each connection has its own.
-std::string WithoutPort(const std::string& line) {
-  return std::regex_replace(line, std::regex(R"(127\.0\.0\.1:[0-9]+ )"), "127.0.0.1:PORT ");
+  EXPECT_EQ(LogonAnswer(ann, ann.GetLogonCode(), nullptr, 2), MSGID_LOGON_ACCEPTED);
 }
 
 // Each logon is a console line naming the account, the peer and the wire, with the

@@ -258,7 +258,8 @@ int ServerConsole::GetLiveConnectionThreadCount() const {
 namespace {
 
 bool IsStranger(const RTE& engine) {
-  return !engine.IsFinished() && engine.IsConnected() && !engine.IsLoggedOn() && !engine.IsStopRequested();
+  return !engine.IsFinished() && engine.IsConnected() && !engine.IsLoggedOn() && !engine.IsStopRequested() &&
+         !engine.IsAwaitingRefusal();
 }
 
 }  // namespace

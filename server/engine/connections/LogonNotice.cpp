@@ -1,4 +1,4 @@
-#include "server/engine/requests/LogonNotice.h"
+#include "server/engine/connections/LogonNotice.h"
 
 #include "server/store/ServerNotes.h"
 
@@ -21,10 +21,13 @@ const char* Reason(LogonNotice::Refusal cause) {
     case LogonNotice::Refusal::WrongCode:
       return "not the account's logon code";
     case LogonNotice::Refusal::SpentCode:
-      return "a spent logon code or a request sent before (a replay, or a copied certificate; not locked out, "
-             "as the code has crossed the plain wire)";
+      return "a spent logon code (a replay, an answer the client never received, or a copied certificate; not "
+             "locked out, as the code may have been seen)";
     case LogonNotice::Refusal::TlsNeeded:
       return "a logon on the plain port of a library that takes TLS logons only; its logon code is spent";
+    case LogonNotice::Refusal::NotSaved:
+      return "the users file could not be saved, so the logon code was not spent; see the lines on saving "
+             "above, and free the disk or make the library root writable";
   }
   return "";
 }
@@ -37,23 +40,21 @@ std::string Waited(std::chrono::milliseconds delay) {
 }  // namespace
 
 void LogonNotice::Accepted(int userId, const std::string& accountName) {
-  notes_.AddAbout(Account(userId, accountName), "Logon of " + Account(userId, accountName) + " from " +
-                                                    peer_.Describe() + " accepted");
+  notes_.AddAlways("Logon of " + Account(userId, accountName) + " from " + peer_.Describe() + " accepted");
 }
 
 void LogonNotice::Refused(int userId, const std::string& accountName, Refusal cause,
                           std::chrono::milliseconds delay) {
-  // Unknown numbers are one subject per address: a peer trying numbers fills only its own share.
-  const std::string who = cause == Refusal::NoSuchAccount ? "user number " + std::to_string(userId)
-                                                          : Account(userId, accountName);
-  const std::string subject = cause == Refusal::NoSuchAccount ? peer_.address : Account(userId, accountName);
-  notes_.AddSummed(subject, peer_.address + " " + std::to_string(static_cast<int>(cause)),
+  const bool known = cause != Refusal::NoSuchAccount;
+  const std::string who = known ? Account(userId, accountName) : "user number " + std::to_string(userId);
+  // Logons naming no account are one subject, however many numbers and addresses they use.
+  const std::string subject = known ? Account(userId, accountName) : "no such account";
+  notes_.AddSummed(subject, std::to_string(static_cast<int>(cause)),
                    "Logon refused for " + who + " from " + peer_.Describe() + ": " + Reason(cause) + Waited(delay));
 }
 
 void LogonNotice::LockedOut(int userId, const std::string& accountName) {
-  notes_.AddAbout(Account(userId, accountName),
-                  "Account " + Account(userId, accountName) + " is locked out: a logon from " + peer_.Describe() +
+  notes_.AddAlways("Account " + Account(userId, accountName) + " is locked out: a logon from " + peer_.Describe() +
                       " gave its name and password with a stale logon code, one that only a copy of its "
                       "certificate can hold");
 }

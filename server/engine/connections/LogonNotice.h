@@ -1,11 +1,11 @@
 #pragma once
 // The console lines about logons: each accepted and refused logon with the account,
 // the peer's address and port and whether it came over TLS, each account locked
-// out and the waits refusals were given. Refusals of one account from one address
-// for one cause are summed per minute (ServerNotes::AddSummed), and each account
-// (each address, for unknown accounts) has its own share of lines, so a peer that
-// retries without end can neither fill the console nor keep another account's
-// lines off it.
+// out and the waits refusals were given. Refusals of one account for one cause are
+// summed per minute whatever address they came from (ServerNotes::AddSummed), and
+// so are logons naming no account, so that peers retrying without end, from as
+// many addresses as they like, can fill the console with neither. Accepted logons
+// and lock-outs always pass: no refusal keeps them off the console.
 #include <chrono>
 #include <string>
 
@@ -15,7 +15,16 @@ class ServerNotes;
 
 class LogonNotice {
  public:
-  enum class Refusal { NoSuchAccount, OverLongField, WrongNameOrPassword, LockedOut, WrongCode, SpentCode, TlsNeeded };
+  enum class Refusal {
+    NoSuchAccount,
+    OverLongField,
+    WrongNameOrPassword,
+    LockedOut,
+    WrongCode,
+    SpentCode,
+    TlsNeeded,
+    NotSaved
+  };
 
   LogonNotice(ServerNotes& notes, ConnectionPeer peer) : notes_(notes), peer_(std::move(peer)) {}
 
