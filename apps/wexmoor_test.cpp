@@ -31,6 +31,7 @@
 #include "server/admin/AdminWire.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/ServerSettings.h"
+#include "server/store/TlsIdentityFiles.h"
 #include "server/store/TlsSettings.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/FreePort.h"
@@ -407,10 +408,10 @@ class ServiceManagerSocket {
   ServiceManagerSocket& operator=(const ServiceManagerSocket&) = delete;
 
   bool Bound() const { return bound_; }
-  // The next datagram, or nullopt after 20 s.
-  std::optional<std::string> Receive() const {
+  // The next datagram, or nullopt after `waitMs` (20 s unless given).
+  std::optional<std::string> Receive(int waitMs = 20000) const {
     pollfd ready{fd_, POLLIN, 0};
-    if (::poll(&ready, 1, 20000) != 1) return std::nullopt;
+    if (::poll(&ready, 1, waitMs) != 1) return std::nullopt;
     char text[256];
     const ssize_t length = ::recv(fd_, text, sizeof text, 0);
     if (length < 0) return std::nullopt;
@@ -443,6 +444,33 @@ TEST_F(WexmoorProgramTest, ServiceManagerHearsReadyOnceThePortListensThenHeartbe
   } while (last == "WATCHDOG=1");
   EXPECT_EQ(last, "STOPPING=1");
   EXPECT_EQ(0, server->Finish()) << server->Errors();
+}
+
+// A start that cannot serve what its settings promise (TLS required, its port not
+// to be had) fails with 78 and the reason, and never tells the service manager it is ready.
+TEST_F(WexmoorProgramTest, AStartWhoseRequiredTlsCannotListenEndsWith78AndTheReasonAndIsNeverReady) {
+  const platform::Socket busy = platform::Socket::Listen(testsupport::FreeListeningPort(), 1);
+  ASSERT_TRUE(busy.IsOpen());
+  ASSERT_EQ(TlsIdentityFiles::Make(root_, "127.0.0.1", false), "");
+  TlsSettings tls;
+  tls.SetMode(TlsSettings::Mode::Required);
+  tls.SetPort(busy.LocalPort());
+  ASSERT_TRUE(tls.Save(root_));
+  const std::string notifySocket = scratch_ / "notify";
+  const ServiceManagerSocket serviceManager(notifySocket);
+  ASSERT_TRUE(serviceManager.Bound());
+  std::vector<std::string> environment = ChildProcess::EnvironmentWithoutDisplay();
+  environment.push_back("NOTIFY_SOCKET=" + notifySocket);
+  const auto server = StartServer(Arguments("work"), /*headless=*/true, &environment);
+
+  EXPECT_EQ(78, server->Finish());
+  EXPECT_NE(server->Errors().find("The server is not listening: No logon can be served: TLS is not served: cannot "
+                                  "listen on port " + std::to_string(busy.LocalPort()) + ": Address already in use"),
+            std::string::npos)
+      << server->Errors();
+  for (std::optional<std::string> told = serviceManager.Receive(0); told; told = serviceManager.Receive(0)) {
+    EXPECT_NE(*told, "READY=1");
+  }
 }
 
 }  // namespace

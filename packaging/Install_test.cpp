@@ -283,20 +283,30 @@ TEST_F(InstalledPrograms, AdminScriptMakesTheServicesLockFolderAndUmaskBeforeRun
 }
 
 // restore stops a running service around the restore and starts it again, whatever
-// the restore's outcome; any other command leaves the service alone.
+// the restore's outcome, once it found a backup in the folder given (a mistyped
+// folder stops nothing); any other command leaves the service alone.
 TEST_F(InstalledPrograms, AdminScriptStopsAndStartsARunningServiceAroundARestore) {
   const std::string prefix = scratch_ / "prefix";
   ASSERT_TRUE(Install(prefix));
   const std::string log = scratch_ / "calls.log";
   const std::string folder = StandIns({"id", "install", "runuser", "systemctl"}, log, "0");
-  ChildProcess admin("/bin/sh", {prefix + "/sbin/wexmoor-admin", "restore", "/srv/backups/monday"},
-                     {{"PATH=" + folder}, true});
+  const std::string mistyped = scratch_ / "mondya";
+  ChildProcess refused("/bin/sh", {prefix + "/sbin/wexmoor-admin", "restore", mistyped}, {{"PATH=" + folder}, true});
+  ASSERT_EQ(refused.Finish(), 1);
+  EXPECT_NE(refused.Errors().find(mistyped + " holds no backup"), std::string::npos) << refused.Errors();
+  EXPECT_EQ(Lines(platform::ScratchFolder::Read(log)).size(), 1u) << platform::ScratchFolder::Read(log);
+  ASSERT_TRUE(platform::fs::DeleteFile(log));
+
+  ASSERT_TRUE(platform::fs::CreateFolder(scratch_ / "monday"));
+  const std::string backup = scratch_.Put("monday/WexmoorRootPath.wxf", "");
+  const std::string backupFolder = platform::fs::ParentFolder(backup);
+  ChildProcess admin("/bin/sh", {prefix + "/sbin/wexmoor-admin", "restore", backupFolder}, {{"PATH=" + folder}, true});
   ASSERT_EQ(admin.Finish(), 0) << admin.Errors();
   const std::vector<std::string> calls = Lines(platform::ScratchFolder::Read(log));
   ASSERT_EQ(calls.size(), 6u) << platform::ScratchFolder::Read(log);
   EXPECT_EQ(calls[2], "systemctl is-active --quiet wexmoor");
   EXPECT_EQ(calls[3], "systemctl stop wexmoor");
-  EXPECT_NE(calls[4].find("admin --workdir /var/lib/wexmoor --root /var/lib/wexmoor/library restore /srv/backups/monday"),
+  EXPECT_NE(calls[4].find("admin --workdir /var/lib/wexmoor --root /var/lib/wexmoor/library restore " + backupFolder),
             std::string::npos)
       << calls[4];
   EXPECT_EQ(calls[5], "systemctl start wexmoor");

@@ -18,6 +18,7 @@
 #include "server/engine/runtime/CWexmoorApp.h"
 #include "server/engine/runtime/NewLibraryTls.h"
 #include "server/store/CWexmoorDoc.h"
+#include "server/store/RestoreLeftover.h"
 #include "server/store/ServerSettings.h"
 
 const char* const kAdminUsage =
@@ -101,7 +102,7 @@ std::string WriteProblem(const std::string& root) {
 // The command on the library itself, when no server runs on it. Only the root's
 // guard is taken (a copy may carry a running server's port), and a command that
 // changes or lists accounts reads the users file alone. A command that only reads
-// neither makes a library nor saves one.
+// opens the library read only: it writes nothing and recovers nothing.
 int RunOnStoppedLibrary(const AdminOptions& options, const std::string& workingFolder, const AdminTrust& trust,
                         const std::vector<std::string>& command, const std::vector<int>& descriptors,
                         const LibraryAdministrator::Needs& needs, const PasswordSource& password, std::ostream& out,
@@ -126,13 +127,13 @@ int RunOnStoppedLibrary(const AdminOptions& options, const std::string& workingF
     made = !tls.line.empty();
     CWexmoorApp::SeedRootPathFile(workingFolder, rootPath);
   }
-  CWexmoorDoc document({workingFolder, options.lockFolder, CertificateBuiltInKey(), /*administration=*/true});
+  CWexmoorDoc document(
+      {workingFolder, options.lockFolder, CertificateBuiltInKey(), /*administration=*/true, needs.readOnly});
   // A library this command makes is made whole, its groups too: an account added now joins the default group.
   if (!(needs.library || made ? document.OnNewDocument() : document.OpenUsers())) {
     err << "The library of " << workingFolder << " could not be opened: " << document.GetStartProblem() << std::endl;
     return LibraryAdministrator::kRefused;
   }
-  if (needs.readOnly) document.SkipShutdownSave();
   std::string problem = trust.FolderProblem(document.GetRootPath());
   // A backup only reads the library; every other change is saved in its root.
   if (problem.empty() && !needs.readOnly && command.front() != "backup") problem = WriteProblem(document.GetRootPath());
@@ -216,6 +217,8 @@ int RunAdminCommand(const AdminOptions& options, const PasswordSource& password,
   // Opening the library to say that no server holds it would take its guards.
   if (options.command.front() == "status") {
     err << "No server runs in " << workingFolder << std::endl;
+    const std::string root = CWexmoorDoc::RecordedRootPath(workingFolder);
+    if (const std::string cut = root.empty() ? "" : RestoreLeftover::Describe(root); !cut.empty()) err << cut << std::endl;
     return LibraryAdministrator::kNotRunning;
   }
   const PasswordSource given = [&request] { return request.password; };

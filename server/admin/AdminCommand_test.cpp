@@ -39,6 +39,7 @@
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/ServerSettings.h"
 #include "server/store/StoreFilePaths.h"
+#include "server/store/TlsIdentityFiles.h"
 #include "server/store/TlsSettings.h"
 #include "testsupport/FreePort.h"
 #include "testsupport/TestServer.h"
@@ -812,6 +813,10 @@ TEST_F(AdminCommandTest, TlsKeyAndModeAreSetFromTheShellAndCertificatesPinTheKey
   ASSERT_EQ(Admin({"add-user", "ann"}), 0) << err_.str();
   const std::string root = library_.rootPath;
   const std::string certificate = scratch_ / "ann.wxc";
+  // The stopped library's start would find these ports refused or taken.
+  const platform::Socket busy = platform::Socket::Listen(testsupport::FreeListeningPort(), 1);
+  ASSERT_TRUE(busy.IsOpen());
+  const int tlsPort = testsupport::FreeListeningPort();
   struct Step {
     std::vector<std::string> command;
     int result;
@@ -825,7 +830,9 @@ TEST_F(AdminCommandTest, TlsKeyAndModeAreSetFromTheShellAndCertificatesPinTheKey
       {{"set-tls", "always"}, 1, "one of off, optional, required"},
       {{"set-tls", "optional", "70000"}, 1, "1 to 65535"},
       {{"set-tls", "optional", std::to_string(server_.Port())}, 1, "a port of its own"},
-      {{"set-tls", "optional"}, 0, "TLS port " + std::to_string(server_.Port() + 1)},
+      {{"set-tls", "required", "80"}, 1, "below 1024"},
+      {{"set-tls", "optional", std::to_string(busy.LocalPort())}, 1, "in use by another program"},
+      {{"set-tls", "optional", std::to_string(tlsPort)}, 0, "TLS port " + std::to_string(tlsPort)},
       {{"tls-init", "--renew"}, 0, "issue new ones (certificate NAME FILE) for ann"},
       {{"certificate", "ann", certificate}, 0, "created successfully"},
   };
@@ -844,7 +851,7 @@ TEST_F(AdminCommandTest, TlsKeyAndModeAreSetFromTheShellAndCertificatesPinTheKey
   const std::optional<CertificatePin> pin = CertificatePin::Find(text);
   ASSERT_TRUE(pin.has_value()) << text;
   EXPECT_EQ(pin->fingerprint, TlsSettings::Fingerprint(root));
-  EXPECT_EQ(pin->port, server_.Port() + 1);
+  EXPECT_EQ(pin->port, tlsPort);
 
   ASSERT_EQ(Admin({"show"}), 0);
   EXPECT_NE(out_.str().find("TLS optional, plain port " + std::to_string(server_.Port())), std::string::npos);
@@ -1016,7 +1023,6 @@ int InChild(const std::function<int()>& body) {
 TEST_F(AdminCommandTest, RootReadsALibraryWithoutATraceAndWritesItAsItsOwner) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   ASSERT_EQ(Admin({"add-user", "ann"}), 0) << err_.str();
-  ASSERT_EQ(Admin({"show"}), 0) << err_.str();   // the library is made whole (groups, inventory)
   constexpr uid_t kOwner = 4321;
   const std::string top = platform::fs::ParentFolder(library_.workingFolder);
   const std::vector<std::string> folders = {top};
@@ -1051,6 +1057,95 @@ TEST_F(AdminCommandTest, RootReadsALibraryWithoutATraceAndWritesItAsItsOwner) {
           << entry.path();
     }
   }
+}
+
+// What the server's start would finish, sweep, make or take back is left to it: the
+// commands that read a stopped library or a backup change no byte, owner or mode
+// of either, their working folders included, in any of these states (each added to
+// the ones before, which the commands leave as they were).
+TEST_F(AdminCommandTest, TheCommandsThatReadLeaveWhatTheStartWouldFinishAsItWas) {
+  ASSERT_TRUE(server_.Start());
+  ASSERT_TRUE(server_.AddUser("ann", "secret", false));
+  const std::string project = NewProject("Plans");
+  FileStatistics added;
+  ASSERT_EQ(server_.Document().AddDocument("plan.txt", project, "ann", "", Received("v1"), 2, added), 0);
+  server_.Stop();
+  const std::string root = library_.rootPath;
+  const std::string journal = root + "/" + CWexmoorDoc::kJournalFolderName;
+  const std::string copy = scratch_ / "copy";
+  const auto journalled = [&journal] {
+    return platform::fs::IsFolder(journal) && !std::filesystem::is_empty(journal);
+  };
+  const struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string workingFolder;   // of the library the commands read
+  } cases[] = {
+      {"a backup made by backup",
+       [&] {
+         StartWithChannel();
+         ASSERT_EQ(Admin({"backup", copy}), 0) << err_.str();
+         server_.Stop();
+       },
+       copy},
+      {"a change cut short in the journal",
+       [&] {
+         for (int n = 1; n < 100 && !journalled(); ++n) {
+           InChild([&] {
+             if (!server_.Start()) return 1;
+             auto count = std::make_shared<int>(0);
+             platform::SetDiskChangeHookForTesting([count, n] {
+               if (++*count == n) ::_exit(0);
+             });
+             FileStatistics more;
+             return server_.Document().AddDocument("more.txt", project, "ann", "", Received("v2"), 2, more);
+           });
+         }
+         ASSERT_TRUE(journalled());
+       },
+       library_.workingFolder},
+      {"leftovers in TemporaryFiles", [&] { Received("left over"); }, library_.workingFolder},
+      {"a TLS switch mark",
+       [&] {
+         ASSERT_EQ(Admin({"tls-init"}), 0) << err_.str();
+         for (const std::string& file : {TlsSettings::KeyPath(root), TlsSettings::CertificatePath(root)}) {
+           ASSERT_TRUE(platform::fs::CopyFile(file, file + TlsIdentityFiles::kNextSuffix,
+                                              platform::fs::CopyMode::FailIfExists));
+         }
+         std::ofstream(root + "/" + TlsIdentityFiles::kSwitchMarkName) << "";
+       },
+       library_.workingFolder},
+      {"a cut backup's folder",
+       [&] {
+         const std::string cut = library_.workingFolder + "/" + BackupLeftover::kInProgressName;
+         ASSERT_TRUE(platform::fs::CreateFolder(cut));
+         std::ofstream(cut + "/" + CWexmoorDoc::kInventoryFileName) << "";
+       },
+       library_.workingFolder},
+      {"no Journal folder", [&] { std::filesystem::remove_all(journal); }, library_.workingFolder},
+  };
+  // The lock folder is no part of either: a guard's lock file is made anew there.
+  const std::vector<std::string> folders = {library_.workingFolder, root, copy};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    const std::map<std::string, std::string> before = Snapshot(folders);
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"users"}, {"show"}, {"groups"}, {"checked-out"}, {"rights", "ann"}, {"verify"}, {"status"}}) {
+      SCOPED_TRACE(command.front());
+      AdminIn(c.workingFolder, command);
+      EXPECT_EQ(err_.str().find("could not be opened"), std::string::npos) << err_.str();
+      EXPECT_EQ(Snapshot(folders), before);
+    }
+  }
+  // A folder that holds no library is told so, and nothing is made in it.
+  const std::string empty = scratch_ / "empty";
+  ASSERT_TRUE(platform::fs::CreateFolder(empty));
+  scratch_.Put("empty/" + std::string(CWexmoorDoc::kRootPathFileName), "\"" + empty + "\",\"\",0");
+  const std::map<std::string, std::string> before = Snapshot({empty});
+  EXPECT_EQ(AdminWith({empty, "", library_.lockFolder, {"verify"}}), 1);
+  EXPECT_NE(err_.str().find("the folder " + empty + " holds no library"), std::string::npos) << err_.str();
+  EXPECT_EQ(Snapshot({empty}), before);
 }
 
 // Without a library, a command that reads makes none; the first command that makes

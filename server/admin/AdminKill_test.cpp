@@ -1,10 +1,12 @@
-// Kill tests of the key-file commands: each runs in a child process that ends at its
-// 1st, 2nd, ... disk change, the way a crash would, and afterwards the library must
-// be served by one whole TLS pair on which every user logs on.
+// Kill tests of the commands that replace library files: each runs in a child process
+// that ends at its 1st, 2nd, ... disk change, the way a crash would. After a key-file
+// command the library must be served by one whole TLS pair on which every user logs
+// on; after a restore it must be the library as it was or the backup, whole.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -17,6 +19,9 @@
 #include "platform/ScratchFolder.h"
 #include "platform/fs.h"
 #include "server/admin/AdminCommand.h"
+#include "server/store/CWexmoorDoc.h"
+#include "server/store/RestoreLeftover.h"
+#include "server/store/ServerProject.h"
 #include "server/store/TlsIdentityFiles.h"
 #include "server/store/TlsSettings.h"
 #include "testsupport/TestServer.h"
@@ -75,6 +80,26 @@ struct Library {
     TestClient::Reply reply;
     if (client->Logon(name, "secret", code, reply) != TestClient::ReceiveStatus::Ok) return "no answer";
     return reply.message.GetMessageId() == MSGID_LOGON_ACCEPTED ? "accepted" : reply.message.GetBodyText();
+  }
+  void AddProject(const std::string& name) const {
+    ASSERT_TRUE(server->Start());
+    ServerProject created;
+    EXPECT_EQ(server->Document().CreateProject("", name, "", created, false), 0);
+    server->Stop();
+  }
+  // Whether the inventory in `root` names the project.
+  static bool Holds(const std::string& root, const std::string& project) {
+    const std::string inventory = platform::ScratchFolder::Read(root + "/" + CWexmoorDoc::kInventoryFileName);
+    return inventory.find("\n" + project + "\n") != std::string::npos;
+  }
+  // The folders a restore set the library as it was aside in.
+  std::vector<std::string> SetAside() const {
+    std::vector<std::string> found;
+    const std::string prefix = std::filesystem::path(options.rootPath).filename().string() + ".before-restore-";
+    for (const auto& entry : std::filesystem::directory_iterator(platform::fs::ParentFolder(options.rootPath))) {
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path().string());
+    }
+    return found;
   }
   std::vector<std::string> TlsLeftovers() const {
     std::vector<std::string> found;
@@ -182,6 +207,46 @@ TEST(AdminKillTest, AKillAtAnyStepOfTheKeyCommandsLeavesAWholePairOnWhichEveryon
     EXPECT_GT(n, 3) << c.command[0] << " made too few disk changes to be cut";
     EXPECT_LT(n, kMostSteps) << c.command[0] << " never finished";
   }
+}
+
+TEST(AdminKillTest, ARestoreKilledAtAnyStepLeavesTheLibraryOrTheBackupWholeAndLosesNeither) {
+  int n = 1;
+  for (; n < kMostSteps; ++n) {
+    SCOPED_TRACE("restore killed at change " + std::to_string(n));
+    const Library library;
+    const std::string root = library.options.rootPath;
+    const std::string backup = library.scratch / "backup";
+    library.AddProject("Early");
+    ASSERT_EQ(library.Admin({"backup", backup}), 0);
+    library.AddProject("Late");   // its only copy is the library's
+
+    const int result = library.AdminKilledAt({"restore", backup}, n);
+    ASSERT_TRUE(result == kKilledExit || result == 0) << result;
+    ASSERT_TRUE(library.server->Start());
+    library.server->Stop();
+    EXPECT_TRUE(Library::Holds(root, "Early"));
+    const std::vector<std::string> aside = library.SetAside();
+    if (Library::Holds(root, "Late")) {
+      EXPECT_EQ(aside, std::vector<std::string>{}) << "the library is as it was";
+    } else {
+      ASSERT_EQ(aside.size(), 1u) << "the backup is in place and the library as it was beside it";
+      EXPECT_TRUE(Library::Holds(aside.front(), "Late"));
+    }
+    EXPECT_FALSE(platform::fs::Exists(root + ".restoring"));
+    EXPECT_FALSE(platform::fs::Exists(root + "/" + RestoreLeftover::kMarkName));
+
+    std::string told;
+    ASSERT_EQ(library.Admin({"restore", backup}, &told), 0) << told;
+    EXPECT_TRUE(Library::Holds(root, "Early"));
+    EXPECT_FALSE(Library::Holds(root, "Late"));
+    const std::vector<std::string> kept = library.SetAside();
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const std::string& folder) {
+      return Library::Holds(folder, "Late");
+    })) << "the library as it was is kept";
+    if (result == 0) break;
+  }
+  EXPECT_GT(n, 3) << "restore made too few disk changes to be cut";
+  EXPECT_LT(n, kMostSteps) << "restore never finished";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "server/admin/UserCertificateIssuer.h"
 #include "server/admin/UserDetails.h"
 #include "server/store/CWexmoorDoc.h"
+#include "server/store/RestoreLeftover.h"
 #include "server/store/StoreFilePaths.h"
 #include "server/store/ServerSettings.h"
 
@@ -316,6 +317,9 @@ int LibraryAdministrator::Show(const Arguments&) {
     out_ << server_->ConnectedNames().size() << '\n';
   } else {
     out_ << "no server runs\n";
+    if (const std::string cut = RestoreLeftover::Describe(document_.GetRootPath()); !cut.empty()) {
+      out_ << std::setw(16) << "Cut restore" << cut << '\n';
+    }
   }
   out_.flush();
   return kDone;

@@ -5,31 +5,19 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 
 #include "common/BuiltInKeys.h"
+#include "platform/DiskChangeHook.h"
 #include "platform/fs.h"
 #include "server/admin/LibraryTreeCopy.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/LibraryGroups.h"
+#include "server/store/RestoreLeftover.h"
 #include "server/store/ServerSettings.h"
 #include "server/store/TlsSettings.h"
 
 namespace {
-
-// Restores within one second get "-2", "-3", ... up to this.
-constexpr int kAsideNames = 100;
-
-// "20261213-071500": the time the library was set aside.
-std::string Stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
-}
 
 std::string Removed(const std::string& folder) {
   std::error_code ignored;
@@ -50,11 +38,11 @@ LibraryRestore::Outcome LibraryRestore::Restore(const std::string& folder, const
   if (!platform::fs::IsFile(folder + "/" + CWexmoorDoc::kRootPathFileName)) {
     return {false, namedFolder + " holds no backup (it has no " + CWexmoorDoc::kRootPathFileName + ")" + nothing};
   }
-  CWexmoorDoc backup({folder, document_.GetLockFolder(), CertificateBuiltInKey(), /*administration=*/true});
+  CWexmoorDoc backup(
+      {folder, document_.GetLockFolder(), CertificateBuiltInKey(), /*administration=*/true, /*readOnly=*/true});
   if (!backup.OpenUsers()) {
     return {false, "The backup in " + namedFolder + " cannot be opened: " + backup.GetStartProblem() + nothing};
   }
-  backup.SkipShutdownSave();
   const LibraryVerifier::Report restored = LibraryVerifier(backup).Verify();
   if (!restored.problems.empty()) {
     return {false, "The backup in " + namedFolder + " has " + std::to_string(restored.problems.size()) +
@@ -64,37 +52,39 @@ LibraryRestore::Outcome LibraryRestore::Restore(const std::string& folder, const
   const LibraryVerifier::Report current = LibraryVerifier(document_).Verify();
 
   const std::string root = document_.GetRootPath();
-  const std::string staging = root + ".restoring";
-  if (platform::fs::Exists(staging)) {
-    return {false, staging + " exists: a restore was cut short there; remove it and restore again" + nothing};
-  }
+  const std::string staging = RestoreLeftover::StagingPath(root);
+  // What a restore cut short left is ended first; only a folder no restore marked stays.
+  std::string settled = RestoreLeftover::Settle(root);
+  if (RestoreLeftover::Blocks(root)) return {false, settled + nothing};
+  if (!settled.empty()) settled += ".\n";
   if (const std::string problem = Stage(backup.GetRootPath(), staging, withAccounts); !problem.empty()) {
     Removed(staging);
-    return {false, problem + nothing};
+    return {false, settled + problem + nothing};
   }
   // One step: the root holds the whole backup or is as it was.
-  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, root.c_str(), RENAME_EXCHANGE) != 0) {
+  if (!platform::ChangeDisk(
+          [&] { return ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, root.c_str(), RENAME_EXCHANGE); })) {
     const std::string why = std::strerror(errno);
     Removed(staging);
-    return {false, "The backup could not take the place of " + root + " (" + why + ")" + nothing};
+    return {false, settled + "The backup could not take the place of " + root + " (" + why + ")" + nothing};
   }
   document_.SkipShutdownSave();
-  std::string aside = root + ".before-restore-" + Stamp();
-  bool setAside = platform::fs::MoveNoReplace(staging, aside);
-  for (int again = 2; !setAside && again < kAsideNames; ++again) {
-    setAside = platform::fs::MoveNoReplace(staging, aside + "-" + std::to_string(again));
-    if (setAside) aside += "-" + std::to_string(again);
-  }
   platform::fs::SyncPath(platform::fs::ParentFolder(root));
-  return {true, "The backup in " + namedFolder + " is the library now: " + Counts(restored) + " (before: " +
-                    Counts(current) + ").\n" +
+  const std::string aside = RestoreLeftover::SetAside(root);
+  platform::fs::SyncPath(platform::fs::ParentFolder(root));
+  // Left marked, the next start or restore tries the naming again.
+  if (aside != staging) RestoreLeftover::Unmark(root);
+  return {true, settled + "The backup in " + namedFolder + " is the library now: " + Counts(restored) +
+                    " (before: " + Counts(current) + ").\n" +
                     (withAccounts ? "Its accounts, groups and TLS key are the backup's too.\n"
                                   : "The accounts with their codes and keys, the groups and the TLS key are kept.\n") +
-                    "The library as it was is kept in " + (setAside ? aside : staging)};
+                    "The library as it was is kept in " + aside};
 }
 
 std::string LibraryRestore::Stage(const std::string& backupRoot, const std::string& staging, bool withAccounts) const {
-  if (!platform::fs::CreateFolder(staging)) return "The folder " + staging + " could not be made";
+  if (!platform::fs::CreateFolder(staging) || !RestoreLeftover::Mark(staging, RestoreLeftover::kCopying)) {
+    return "The folder " + staging + " could not be made";
+  }
   LibraryTreeCopy copy(backupRoot, staging);
   if (std::string problem = copy.Pass(); !problem.empty()) return "The backup could not be copied: " + problem;
   if (!withAccounts) {
@@ -108,7 +98,9 @@ std::string LibraryRestore::Stage(const std::string& backupRoot, const std::stri
       if (!ok) return "The current " + kept + " could not be kept in " + staging;
     }
   }
-  if (!platform::fs::SyncFileSystemOf(staging)) return "The copy in " + staging + " could not be flushed";
+  if (!platform::fs::SyncFileSystemOf(staging) || !RestoreLeftover::Mark(staging, RestoreLeftover::kReady)) {
+    return "The copy in " + staging + " could not be flushed";
+  }
   return "";
 }
 

@@ -5,8 +5,8 @@
 // groups and its TLS identity take the place of the backup's in the copy, so that
 // nobody who logged on since the backup is locked out and an account deleted since
 // stays deleted. Then the copy and the root swap names in one step, and the library
-// as it was stays beside the root under a dated name. A restore cut short leaves
-// the root as it was (and "<root>.restoring", which the next restore names).
+// as it was stays beside the root under a dated name. A restore cut short at any
+// step is ended by the server's next start or the next restore (RestoreLeftover).
 #include <string>
 
 #include "server/admin/LibraryVerifier.h"

@@ -41,7 +41,8 @@ LibraryVerifier::Report LibraryVerifier::Verify() {
   OwnedProjects inventory;
   std::string fault;
   const std::string inventoryPath = EnsureTrailingBackslash(document_.GetRootPath()) + CWexmoorDoc::kInventoryFileName;
-  if (!ServerProject::ReadInventoryFile(inventoryPath, inventory.projects, fault)) {
+  // A library never started has no inventory yet (and reading one would make it).
+  if (platform::fs::Exists(inventoryPath) && !ServerProject::ReadInventoryFile(inventoryPath, inventory.projects, fault)) {
     Problem("the inventory " + inventoryPath + " cannot be read: " + fault);
   }
   for (int i = 0; i < inventory.projects.GetSize(); ++i) {

@@ -46,12 +46,15 @@ std::string AddressRefusal(const std::string& address, const std::string& portTe
   return "";
 }
 
-std::string PortTakeRefusal(int port, int listening) {
+std::string PrivilegedPortRefusal(int port) {
   constexpr int kFirstUnprivilegedPort = 1024;
-  if (port < kFirstUnprivilegedPort) {
-    return "Port " + std::to_string(port) + " is below 1024, which only a privileged program may take; the server " +
-           "runs without privilege: give a port from 1024 to 65535";
-  }
+  if (port >= kFirstUnprivilegedPort) return "";
+  return "Port " + std::to_string(port) + " is below 1024, which only a privileged program may take; the server " +
+         "runs without privilege: give a port from 1024 to 65535";
+}
+
+std::string PortTakeRefusal(int port, int listening) {
+  if (std::string refusal = PrivilegedPortRefusal(port); !refusal.empty()) return refusal;
   if (port == listening || platform::Socket::Listen(static_cast<std::uint16_t>(port), 1).IsOpen()) return "";
   return "Port " + std::to_string(port) + " is in use by another program: give a free port";
 }

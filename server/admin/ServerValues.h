@@ -14,6 +14,8 @@ std::string LibraryNameRefusal(const std::string& name);
 // Why the address and the port text cannot be stored; empty, with `port` set, when
 // they can (a port is 1-65535).
 std::string AddressRefusal(const std::string& address, const std::string& portText, int& port);
+// Why the server may not take `port`: below 1024 (it runs without privilege); empty when it may.
+std::string PrivilegedPortRefusal(int port);
 // Why the server could not listen on `port` from its next start: below 1024 (it
 // runs without privilege) or taken by another program (not by the server itself,
 // which listens on `listening`, 0: none); empty when it can.

@@ -2,6 +2,7 @@
 
 #include "platform/CriticalSection.h"
 #include "server/admin/RunningServer.h"
+#include "server/admin/ServerValues.h"
 #include "server/engine/connections/TlsListener.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/TlsIdentityFiles.h"
@@ -84,8 +85,15 @@ TlsAdministration::Outcome TlsAdministration::SetMode(const std::string& modeTex
   }
   settings->SetMode(*mode);
   if (port > 0) settings->SetPort(port);
-  if (settings->PortFor(libraryPort) == libraryPort) {
+  const int tlsPort = settings->PortFor(libraryPort);
+  if (tlsPort == libraryPort) {
     return {false, "TLS port: the library's plain port cannot serve TLS too; give another port"};
+  }
+  // A running server tries the port itself; a stopped one must find it free at its start.
+  if (*mode != TlsSettings::Mode::Off) {
+    const std::string refusal =
+        server_ != nullptr ? ServerValues::PrivilegedPortRefusal(tlsPort) : ServerValues::PortTakeRefusal(tlsPort, 0);
+    if (!refusal.empty()) return {false, "TLS port: " + refusal + "; nothing changed"};
   }
   bool applied = false;
   const std::string problem = Apply(*settings, "Failed to save " + root + "/" + TlsSettings::kFileName, applied);

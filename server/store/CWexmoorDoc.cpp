@@ -21,6 +21,7 @@
 #include "server/store/StoreFilePaths.h"
 #include "server/store/ProjectFileList.h"
 #include "server/store/ProjectFolders.h"
+#include "server/store/RestoreLeftover.h"
 #include "server/store/TlsIdentityFiles.h"
 
 namespace {
@@ -41,7 +42,8 @@ CWexmoorDoc::CWexmoorDoc(const Setup& setup)
     : settings_(setup.usersFileKey),
       workingFolder_(setup.workingFolder.empty() ? platform::WorkingFolder() : setup.workingFolder),
       lockFolder_(setup.lockFolder),
-      administration_(setup.administration) {
+      administration_(setup.administration),
+      readOnly_(setup.readOnly) {
   records_.SetWriteListener(&checkedOut_);
 }
 
@@ -68,6 +70,7 @@ bool CWexmoorDoc::OnNewDocument() {
   bool usersFileLoaded = false;
   if (!OpenRoot(rootWasEmpty, usersFileLoaded)) return false;
   const std::string root = GetRootPath();
+  if (readOnly_) return OpenForReading();
 
   // Both guards are held: from here on files may be written.
   if (rootWasEmpty) {
@@ -86,13 +89,26 @@ bool CWexmoorDoc::OnNewDocument() {
   CreateFolders(EnsureTrailingBackslash(root) + kTemporaryFolderName);
   CreateFolders(JournalFolder());
   SweepLeftovers();
+  InstallPathHooks();
+  noSaveOnExit_ = false;
+  return true;
+}
 
+bool CWexmoorDoc::OpenForReading() {
+  settings_.SetRootPath(GetRootPath());
+  if (!LoadInventory() || !RebaseCopiedProjects()) {
+    return FailStart("its records could not be loaded (the reason is above)");
+  }
+  if (!OpenGroupsFile(GetRootPath())) return false;
+  InstallPathHooks();
+  return true;
+}
+
+void CWexmoorDoc::InstallPathHooks() {
   ServerPathContext::Install(ServerPathHooks{[this] { return GetRootPath(); },
                                              [this] { return tempFileCounter_.Next(); }});
   pathHooksInstalled_ = true;
   started_ = true;
-  noSaveOnExit_ = false;
-  return true;
 }
 
 bool CWexmoorDoc::OpenUsers() {
@@ -101,6 +117,10 @@ bool CWexmoorDoc::OpenUsers() {
   bool usersFileLoaded = false;
   if (!OpenRoot(rootWasEmpty, usersFileLoaded)) return false;
   const std::string root = GetRootPath();
+  if (readOnly_) {
+    settings_.SetRootPath(root);
+    return true;
+  }
   if (rootWasEmpty) SaveRootPath();
   if (!usersFileLoaded && !LoadUsersFile(root)) return false;
   settings_.SetRootPath(root);
@@ -114,8 +134,13 @@ bool CWexmoorDoc::OpenRoot(bool& rootWasEmpty, bool& usersFileLoaded) {
     return FailStart(ServerNotes::WithReason(
         "the file " + EnsureTrailingBackslash(workingFolder_) + kRootPathFileName + " cannot be read", errno));
   }
-  if (BackupLeftover::IsIn(workingFolder_) && !RemoveBackupLeftover()) return false;
+  if (BackupLeftover::IsIn(workingFolder_) && !(readOnly_ ? NameBackupLeftover() : RemoveBackupLeftover())) {
+    return false;
+  }
   rootWasEmpty = GetRootPath().empty();
+  if (readOnly_ && rootWasEmpty) {
+    return FailStart("no library root is recorded in " + EnsureTrailingBackslash(workingFolder_) + kRootPathFileName);
+  }
   // A root that is gone (a disk not mounted) is not made anew: that would serve an empty library.
   if (!rootWasEmpty && !platform::fs::IsFolder(GetRootPath())) {
     return FailStart("the library root " + GetRootPath() + ", which " + EnsureTrailingBackslash(workingFolder_) +
@@ -128,14 +153,32 @@ bool CWexmoorDoc::OpenRoot(bool& rootWasEmpty, bool& usersFileLoaded) {
     }
     SetRootPath(workingFolder_);
   }
+  if (readOnly_ && !HoldsLibrary(GetRootPath())) {
+    return FailStart("the folder " + GetRootPath() + " holds no library (it has neither " + kInventoryFileName +
+                     " nor " + ServerSettings::kUsersFileName + ")");
+  }
   if (!TakeInstanceGuards(GetRootPath(), usersFileLoaded)) return false;
+  if (readOnly_) return true;
   // A TLS key switch that a kill cut short is ended before anything reads the pair.
   if (const std::string problem = TlsIdentityFiles::Settle(GetRootPath()); !problem.empty()) notes_.Add(problem);
+  // The server's start ends a restore cut short (the administration's restore ends it itself).
+  if (!administration_) {
+    if (const std::string settled = RestoreLeftover::Settle(GetRootPath()); !settled.empty()) notes_.Add(settled);
+  }
   return true;
 }
 
+bool CWexmoorDoc::HoldsLibrary(const std::string& rootPath) {
+  const std::string base = EnsureTrailingBackslash(rootPath);
+  return platform::fs::Exists(base + kInventoryFileName) || platform::fs::Exists(base + ServerSettings::kUsersFileName);
+}
+
 bool CWexmoorDoc::LoadUsersFile(const std::string& rootPath) {
-  if (settings_.EnsureUsersFile(rootPath) && settings_.LoadUsers(rootPath, NoteLine())) return true;
+  // Read only, a library without a users file has the accounts of a new one: none.
+  if (readOnly_ && !platform::fs::Exists(EnsureTrailingBackslash(rootPath) + ServerSettings::kUsersFileName)) {
+    return true;
+  }
+  if ((readOnly_ || settings_.EnsureUsersFile(rootPath)) && settings_.LoadUsers(rootPath, NoteLine())) return true;
   const std::string path = EnsureTrailingBackslash(rootPath) + ServerSettings::kUsersFileName;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return FailStart(ServerNotes::WithReason("the users file " + path + " cannot be read", errno));
@@ -147,7 +190,7 @@ bool CWexmoorDoc::OpenGroupsFile(const std::string& rootPath) {
   std::vector<int> accounts;
   for (int index = 0; index < settings_.GetUserCount(); ++index) accounts.push_back(settings_.GetUser(index)->GetId());
   std::string problem;
-  return groups_.Open(rootPath, accounts, problem) || FailStart(problem);
+  return groups_.Open(rootPath, accounts, problem, !readOnly_) || FailStart(problem);
 }
 
 bool CWexmoorDoc::FailStart(const std::string& problem) {
@@ -236,26 +279,47 @@ bool CWexmoorDoc::RemoveBackupLeftover() {
   return true;
 }
 
+bool CWexmoorDoc::NameBackupLeftover() {
+  if (GetRootPath().empty()) {
+    return FailStart("the folder " + workingFolder_ + " holds only a backup that was cut short (its " +
+                     BackupLeftover::kInProgressName + "): no library");
+  }
+  notes_.Add("A backup cut short left its files in \"" + workingFolder_ + "\"; the server's next start removes them.");
+  return true;
+}
+
 bool CWexmoorDoc::ReadRootPathFile() {
-  const std::string path = EnsureTrailingBackslash(workingFolder_) + kRootPathFileName;
   std::string root;
   std::string pendingOldRoot;
   bool onlyLatest = IsOnlyLatestCheckOut();
-  if (platform::fs::Exists(path)) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string text(kRootPathFileLimit, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    text.resize(std::min(text.size(), text.find('\0')));
-    std::string rest = ReadStringField(pendingOldRoot, ReadStringField(root, text));
-    if (!rest.empty()) ReadBoolField(onlyLatest, rest);
-  }
+  if (!ParseRootPathFile(workingFolder_, root, pendingOldRoot, onlyLatest)) return false;
   std::lock_guard<std::mutex> hold(rootMutex_);
   rootPath_ = root;
   pendingOldRoot_ = pendingOldRoot;
   onlyLatestCheckOut_ = onlyLatest;
   return true;
+}
+
+bool CWexmoorDoc::ParseRootPathFile(const std::string& workingFolder, std::string& root, std::string& pendingOldRoot,
+                                    bool& onlyLatest) {
+  const std::string path = EnsureTrailingBackslash(workingFolder) + kRootPathFileName;
+  if (!platform::fs::Exists(path)) return true;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string text(kRootPathFileLimit, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  text.resize(std::min(text.size(), text.find('\0')));
+  std::string rest = ReadStringField(pendingOldRoot, ReadStringField(root, text));
+  if (!rest.empty()) ReadBoolField(onlyLatest, rest);
+  return true;
+}
+
+std::string CWexmoorDoc::RecordedRootPath(const std::string& workingFolder) {
+  std::string root;
+  std::string pendingOldRoot;
+  bool onlyLatest = false;
+  return ParseRootPathFile(workingFolder, root, pendingOldRoot, onlyLatest) ? root : std::string();
 }
 
 bool CWexmoorDoc::SaveRootPath() {
@@ -308,6 +372,8 @@ bool CWexmoorDoc::LoadInventory() {
   const std::string path = LibraryFilePath(kInventoryFileName);
   std::string fault;
   const bool existed = platform::fs::Exists(path);
+  // Read only, a library without an inventory holds no project yet.
+  if (readOnly_ && !existed) return true;
   if (!ServerProject::ReadInventoryFile(path, projects_, fault)) {
     // Serving a partial tree would let the next change save it over the whole one.
     const std::string remedy =

@@ -68,6 +68,9 @@ class CWexmoorDoc {
     // Opened by the administration of a stopped library, which never listens: only
     // the root's guard is taken, so a copy carrying a live server's port can be opened.
     bool administration = false;
+    // Opened only to be read (the read-only commands, a backup being restored): no
+    // file is written and nothing is recovered or swept; that is the start's work.
+    bool readOnly = false;
   };
 
   // The document owns the top-level nodes of its array (and each node its subtree).
@@ -116,6 +119,8 @@ class CWexmoorDoc {
   // Writes "WexmoorInventory.wxf" atomically from the tree; takes the latch shared.
   // Callers that change the tree hold the inventory section.
   bool SaveInventory();
+  // The root that the root-path file in `workingFolder` names; empty when none. Reads only.
+  static std::string RecordedRootPath(const std::string& workingFolder);
   // Writes "WexmoorRootPath.wxf" atomically.
   bool SaveRootPath();
   // Adds a validated account (id -1: a new id is allocated); false for a duplicate,
@@ -463,9 +468,18 @@ class CWexmoorDoc {
 
  private:
   bool ReadRootPathFile();
+  static bool ParseRootPathFile(const std::string& workingFolder, std::string& root, std::string& pendingOldRoot,
+                                bool& onlyLatest);
   // Removes what a backup cut short left in the working folder; false (and a message)
   // when that fails or when the folder then holds no library to start on.
   bool RemoveBackupLeftover();
+  // Read only: names a cut backup's leftover instead of removing it.
+  bool NameBackupLeftover();
+  // Whether the root holds a library's inventory or users file.
+  static bool HoldsLibrary(const std::string& rootPath);
+  // The rest of a read-only opening: the records and groups, read into memory only.
+  bool OpenForReading();
+  void InstallPathHooks();
   // Where an ancestor's folder lay in the old root's layout and where it lies now.
   struct RebasedLayout {
     std::string oldLayout;
@@ -621,6 +635,7 @@ class CWexmoorDoc {
   const std::string workingFolder_;
   const std::string lockFolder_;
   const bool administration_;
+  const bool readOnly_;
   std::string startProblem_;
   bool refusedByAnother_ = false;
   std::unique_ptr<platform::InstanceGuard> rootGuard_;

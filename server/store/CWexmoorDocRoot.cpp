@@ -124,6 +124,8 @@ bool CWexmoorDoc::RebaseCopiedProjects() {
     const std::string oldRoot = CopiedFromRoot(project);
     if (!oldRoot.empty() && RebaseSubtree(project, oldRoot, {}, problem)) oldRoots.insert(oldRoot);
   }
+  // Read only, the copy is served from where it lies, in memory: nothing is moved or saved.
+  if (readOnly_) return problem.empty();
   if (problem.empty() && !oldRoots.empty() && !WriteInventoryLatched()) {
     problem = "the inventory " + LibraryFilePath(kInventoryFileName) + " could not be saved";
   }
@@ -173,7 +175,7 @@ bool CWexmoorDoc::RebaseSubtree(ServerProject& project, const std::string& oldRo
       }
     }
     const std::string target = ProjectFolderOnDisk(rebased, GetRootPath());
-    if (current != target && platform::fs::IsFolder(current) && !platform::fs::IsFolder(target) &&
+    if (!readOnly_ && current != target && platform::fs::IsFolder(current) && !platform::fs::IsFolder(target) &&
         !(CreateFolders(platform::fs::ParentFolder(target)) && platform::fs::MoveNoReplace(current, target))) {
       problem = current + " could not be moved to " + target;
       return false;

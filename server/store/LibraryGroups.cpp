@@ -137,12 +137,13 @@ bool GroupTable::Decode(const std::string& text) {
 
 std::string LibraryGroups::FilePath(const std::string& rootPath) { return EnsureTrailingBackslash(rootPath) + kFileName; }
 
-bool LibraryGroups::Open(const std::string& rootPath, const std::vector<int>& accounts, std::string& problem) {
+bool LibraryGroups::Open(const std::string& rootPath, const std::vector<int>& accounts, std::string& problem,
+                         bool save) {
   std::lock_guard<std::mutex> change(changeMutex_);
   rootPath_ = rootPath;
   const std::string path = FilePath(rootPath);
   GroupTable table;
-  bool save = false;
+  bool changed = false;
   if (!platform::fs::Exists(path)) {
     // Nobody loses what an earlier library let them do.
     table.groups = {{kReaders, GroupRole::Reader, {}, {}},
@@ -151,7 +152,7 @@ bool LibraryGroups::Open(const std::string& rootPath, const std::vector<int>& ac
     table.defaultGroup = kAuthors;
     // They are placed: the default group is for accounts made from now on.
     table.placedUpTo = accounts.empty() ? 0 : *std::max_element(accounts.begin(), accounts.end());
-    save = true;
+    changed = true;
   } else {
     std::string text;
     if (!platform::fs::ReadWholeFile(path, text)) {
@@ -167,23 +168,23 @@ bool LibraryGroups::Open(const std::string& rootPath, const std::vector<int>& ac
     const auto gone = std::remove_if(group.members.begin(), group.members.end(), [&accounts](int id) {
       return std::find(accounts.begin(), accounts.end(), id) == accounts.end();
     });
-    save = save || gone != group.members.end();
+    changed = changed || gone != group.members.end();
     group.members.erase(gone, group.members.end());
   }
   if (Group* joined = table.Find(table.defaultGroup)) {
     for (int id : accounts) {
       if (id <= table.placedUpTo || joined->HasMember(id)) continue;
       joined->members.push_back(id);
-      save = true;
+      changed = true;
     }
   }
   // Existing accounts only: an id handed out to an account never saved places nothing.
   const int highest = accounts.empty() ? 0 : *std::max_element(accounts.begin(), accounts.end());
   if (highest > table.placedUpTo) {
     table.placedUpTo = highest;
-    save = true;
+    changed = true;
   }
-  if (save && !SaveLocked(table)) {
+  if (changed && save && !SaveLocked(table)) {
     problem = "the groups file " + path + " cannot be written";
     return false;
   }

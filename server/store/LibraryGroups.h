@@ -79,7 +79,8 @@ class LibraryGroups {
   // Accounts above the file's placed id join the default group and members that are
   // no account any more are dropped; the file is saved when anything was made so.
   // False, with `problem`, when the file cannot be read, is damaged, or cannot be saved.
-  bool Open(const std::string& rootPath, const std::vector<int>& accounts, std::string& problem);
+  // Without `save` what was made so stays in memory only (a library opened to be read).
+  bool Open(const std::string& rootPath, const std::vector<int>& accounts, std::string& problem, bool save = true);
 
   // The table as it is now; it stays valid, unchanged, however the groups change.
   std::shared_ptr<const GroupTable> Snapshot() const;

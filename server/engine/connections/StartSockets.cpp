@@ -55,6 +55,9 @@ constexpr unsigned long long kThreadsPerConnection = 3;
 constexpr std::chrono::milliseconds kStalledBeforeClosing{100};
 constexpr std::chrono::milliseconds kQuietBeforeClosing{1000};
 constexpr std::chrono::seconds kListenRetryInterval{10};
+// How long a port in use is waited for before the start fails: within the time a
+// service manager gives a start.
+constexpr std::chrono::seconds kListenWaitBound{60};
 
 std::atomic<int> connectionBoundForTesting{0};
 std::atomic<int> strangerBoundForTesting{0};
@@ -267,8 +270,9 @@ void ReplaceServerAddress(ListenerHost& console, ServerSettings& settings) {
 }
 
 // Opens the listening socket. A port in use is tried again at every interval, with
-// a console line each time, until it is free or the listener is stopped; any other
-// failure is reported. Closed when it does not listen.
+// a console line each time, until it is free, the listener is stopped or the wait
+// bound is over (a failure then); any other failure is reported. Closed when it
+// does not listen.
 platform::Socket OpenListener(ListenerHost& console, int port) {
   const std::string portText = "port " + std::to_string(port);
   if (port < 1 || port > 65535) {
@@ -276,6 +280,7 @@ platform::Socket OpenListener(ListenerHost& console, int port) {
     return platform::Socket();
   }
   bool waited = false;
+  const auto giveUpAt = std::chrono::steady_clock::now() + kListenWaitBound;
   for (;;) {
     errno = 0;
     platform::Socket listening = platform::Socket::Listen(static_cast<std::uint16_t>(port), ListenBacklog());
@@ -290,10 +295,53 @@ platform::Socket OpenListener(ListenerHost& console, int port) {
       console.ReportListenerFailure(failure);
       return platform::Socket();
     }
+    if (std::chrono::steady_clock::now() >= giveUpAt) {
+      console.ReportListenerFailure(failure + "; waited " + IntervalText(kListenWaitBound) + " for it to be free");
+      return platform::Socket();
+    }
     const std::chrono::milliseconds interval = ListenRetryInterval();
     console.ReportPortBusy(failure + "; trying again in " + IntervalText(interval));
     waited = true;
     if (!console.PauseUnlessStopping(interval)) return platform::Socket();
+  }
+}
+
+// Serves until the console asks the listener to stop.
+void Serve(ListenerHost& console, platform::Socket& listening, TlsListener::Serving& tls) {
+  TlsListener& tlsListener = console.GetTlsListener();
+  console.ReportListening(&listening);
+  RaiseDescriptorLimit();
+  ReportLowDescriptorLimit(console);
+  const int bound = ConnectionBound();
+  const int strangerBound = StrangerBound(bound);
+  const StrangerPlaces places{strangerBound, strangerBound - strangerBound / 2};
+  const FirstMessagePeek peek(console.GetDocument().GetSettings());
+  ConnectionLobby lobby(
+      static_cast<std::size_t>(bound), [&peek](platform::Transport& connection) { return peek.Look(connection); },
+      std::chrono::milliseconds(RTE::kTimeBoundMs), LobbyLookers(std::thread::hardware_concurrency()));
+  TurnedAwayNotice notice;
+  const platform::SocketWake& wake = console.ListenerWake();
+  while (!console.ListenerStopFlag()) {
+    // News that comes while this turn looks ends the next wait at once.
+    wake.Clear();
+    console.ReapEndedConnections();
+    tlsListener.TakeChange(tls);
+    if (console.GetLiveConnectionThreadCount() >= bound) {
+      NoteAcceptFailure(console, notice,
+                        RefuseNextConnection(listening, wake, WaitMsUntil({notice.DueAt()}), notice));
+      notice.Report(console, std::chrono::steady_clock::now());
+      continue;
+    }
+    NoteAcceptFailure(console, notice, AcceptArrivals(listening, lobby, nullptr));
+    NoteAcceptFailure(console, notice, AcceptArrivals(tls.socket, lobby, tls.context));
+    lobby.Refresh(std::chrono::steady_clock::now());
+    const std::optional<std::chrono::steady_clock::time_point> strangerDue =
+        ServeLobby(console, lobby, bound, places, notice);
+    notice.Count(lobby.TakeTurnedAway());
+    notice.Report(console, std::chrono::steady_clock::now());
+    // Connections in the lobby wait for their first message or for places to free:
+    // nothing but news, a freed place or a due duty wakes the listener.
+    lobby.WaitForNews(listening, tls.socket, wake, WaitMsUntil({notice.DueAt(), lobby.NextExpiry(), strangerDue}));
   }
 }
 
@@ -363,41 +411,17 @@ int StartSockets(ListenerHost* console) {
   if (listening.IsOpen()) {
     // Both listen before the console says so: a client told "listening" finds either.
     TlsListener& tlsListener = console->GetTlsListener();
+    std::string tlsLine;
     TlsListener::Serving tls = tlsListener.Start(console->GetDocument().GetRootPath(), settings.GetPort(),
-                                                 [console](const std::string& line) { console->AddStatusLine(line); });
-    console->ReportListening(&listening);
-    RaiseDescriptorLimit();
-    ReportLowDescriptorLimit(*console);
-    const int bound = ConnectionBound();
-    const int strangerBound = StrangerBound(bound);
-    const StrangerPlaces places{strangerBound, strangerBound - strangerBound / 2};
-    const FirstMessagePeek peek(settings);
-    ConnectionLobby lobby(
-        static_cast<std::size_t>(bound), [&peek](platform::Transport& connection) { return peek.Look(connection); },
-        std::chrono::milliseconds(RTE::kTimeBoundMs), LobbyLookers(std::thread::hardware_concurrency()));
-    TurnedAwayNotice notice;
-    const platform::SocketWake& wake = console->ListenerWake();
-    while (!console->ListenerStopFlag()) {
-      // News that comes while this turn looks ends the next wait at once.
-      wake.Clear();
-      console->ReapEndedConnections();
-      tlsListener.TakeChange(tls);
-      if (console->GetLiveConnectionThreadCount() >= bound) {
-        NoteAcceptFailure(*console, notice,
-                          RefuseNextConnection(listening, wake, WaitMsUntil({notice.DueAt()}), notice));
-        notice.Report(*console, std::chrono::steady_clock::now());
-        continue;
-      }
-      NoteAcceptFailure(*console, notice, AcceptArrivals(listening, lobby, nullptr));
-      NoteAcceptFailure(*console, notice, AcceptArrivals(tls.socket, lobby, tls.context));
-      lobby.Refresh(std::chrono::steady_clock::now());
-      const std::optional<std::chrono::steady_clock::time_point> strangerDue =
-          ServeLobby(*console, lobby, bound, places, notice);
-      notice.Count(lobby.TakeTurnedAway());
-      notice.Report(*console, std::chrono::steady_clock::now());
-      // Connections in the lobby wait for their first message or for places to free:
-      // nothing but news, a freed place or a due duty wakes the listener.
-      lobby.WaitForNews(listening, tls.socket, wake, WaitMsUntil({notice.DueAt(), lobby.NextExpiry(), strangerDue}));
+                                                 [console, &tlsLine](const std::string& line) {
+                                                   console->AddStatusLine(line);
+                                                   tlsLine = line;
+                                                 });
+    // Refusing plain logons without TLS would serve nobody: the start fails instead.
+    if (tlsListener.PlainRefused() && !tls.socket.IsOpen()) {
+      console->ReportListenerFailure("No logon can be served: " + tlsLine);
+    } else {
+      Serve(*console, listening, tls);
     }
     tlsListener.Stop();
   }   // the TLS listener closes here

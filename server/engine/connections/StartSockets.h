@@ -3,8 +3,9 @@
 // accept queue the system allows, accepts each connection as it arrives and starts
 // a connection thread for it without waiting for that thread, until the console
 // asks it to stop. A port in use is tried again every 10 s, with a console line
-// each time; any other set-up failure is reported to the console with the port
-// and the reason.
+// each time, for a minute at most; that and any other set-up failure is reported
+// to the console with the port and the reason, as is a library whose TLS is
+// required but cannot be served (it would serve nobody).
 //
 // Connections not logged on have a bound of their own within the connection
 // bound, so they can never take the places of logged-on users, and half of those

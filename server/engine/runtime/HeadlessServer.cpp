@@ -55,7 +55,14 @@ class ServiceManagerReport {
   explicit ServiceManagerReport(const platform::ServiceNotifier& serviceManager) : serviceManager_(serviceManager) {}
 
   void AfterTick(const ServerConsole& console) {
-    if (!serviceManager_.Enabled() || console.GetListenerState() != ServerConsole::ListenerState::Listening) return;
+    if (!serviceManager_.Enabled()) return;
+    const ServerConsole::ListenerState state = console.GetListenerState();
+    // While a port in use is waited for, the service manager shows why the start takes long.
+    if (state == ServerConsole::ListenerState::WaitingForPort) {
+      const std::string status = "STATUS=" + console.GetListenerFailure();
+      if (status != statusSent_ && serviceManager_.Notify(status)) statusSent_ = status;
+    }
+    if (state != ServerConsole::ListenerState::Listening) return;
     if (!ready_) {
       ready_ = serviceManager_.Notify("READY=1");
       return;
@@ -70,11 +77,20 @@ class ServiceManagerReport {
  private:
   const platform::ServiceNotifier& serviceManager_;
   bool ready_ = false;
+  std::string statusSent_;
 };
+
 
 // "the server runs as user NAME (uid N)", for the lines that say why it cannot go on.
 std::string RunsAs() {
   return "the server runs as user " + platform::LoginName() + " (uid " + std::to_string(::geteuid()) + ")";
+}
+
+// The line that says why the server ends without listening.
+int NotListening(CWexmoorApp& app, const ServerConsole& console, std::ostream& err) {
+  err << "The server is not listening: " << console.GetListenerFailure() << "; " << RunsAs() << std::endl;
+  app.ExitInstance();
+  return kCannotStart;
 }
 
 }  // namespace
@@ -153,9 +169,7 @@ int RunHeadlessServer(const HeadlessOptions& options, std::ostream& out, std::os
   out << console.GetUpTimeText() << '\n' << console.GetActiveUserText() << std::endl;
   // A port in use is tried again by the listener, whose lines say when it listens.
   if (state != ServerConsole::ListenerState::Listening && state != ServerConsole::ListenerState::WaitingForPort) {
-    err << "The server is not listening: " << console.GetListenerFailure() << "; " << RunsAs() << std::endl;
-    app.ExitInstance();
-    return kCannotStart;
+    return NotListening(app, console, err);
   }
 
   const platform::ServiceNotifier serviceManager;
@@ -167,6 +181,8 @@ int RunHeadlessServer(const HeadlessOptions& options, std::ostream& out, std::os
     report.AfterTick(console);
     printed = PrintNewStatusLines(console, printed, out);
     out.flush();
+    // A port waited for in vain.
+    if (console.GetListenerState() == ServerConsole::ListenerState::Failed) return NotListening(app, console, err);
   }
   report.Stopping();
   // What came since the last tick, and every sum still counting, is printed before the stop.
