@@ -530,6 +530,9 @@ class CBrannockDoc : public LibraryDocument {
   // Asks for the project's document and version lists unless asked since the last
   // logon; the stamp of the version-list request, or none.
   std::optional<std::uint32_t> AskListsOnce(const std::string& projectIndexName);
+  // Asks for the project's document list and version list, also when asked before;
+  // nothing for the root.
+  void AskLists(const std::string& projectIndexName);
   // Asks again for the lists of every project whose versions cache is kept here.
   void ScanKeptLists();
   // A version list (null when refused or unusable) answering `stamp`; once the

@@ -94,12 +94,10 @@ std::vector<RequestBodies::ReferenceRow> OriginalReferenceRows(const std::string
   return rows;
 }
 
-// Every document of the list file `path`; nothing when it does not read.
-std::optional<std::vector<RequestBodies::ReferenceRow>> DocumentReferenceRows(const std::string& path,
-                                                                             const std::string& comments) {
-  ProjectDocumentList list;
+// A reference row for every document of `list`.
+std::vector<RequestBodies::ReferenceRow> DocumentReferenceRows(const ProjectDocumentList& list,
+                                                               const std::string& comments) {
   std::vector<RequestBodies::ReferenceRow> rows;
-  if (!list.ReadFile(path)) return std::nullopt;
   for (int d = 0; d < list.GetCount(); ++d) {
     const DocumentVersionEntry& entry = *list.GetAt(d);
     rows.push_back({entry.GetName(), entry.GetVersion(), list.GetProjectIndexName(), comments});
@@ -513,16 +511,22 @@ bool CBrannockDoc::ExecuteAddDocumentReferences(InstructionBatch& batch, int ind
   const StepStart start = BeginReferenceStep(batch, index);
   if (start != StepStart::kProceed) return start != StepStart::kLinkGone;
   const Instruction& instruction = *batch.GetInstruction(index);
-  const std::optional<std::vector<RequestBodies::ReferenceRow>> rows =
-      DocumentReferenceRows(instruction.GetSourceFolder(), batch.GetComments());
-  // An empty list would be reported as references added when none were.
-  if (!rows) {
+  ProjectDocumentList list;
+  // An unread list would be reported as references added when none were, and one cut
+  // short (a cache a crash cut) would drop rows: the step fails, and the lists of the
+  // project a cut file names are asked for again, whole for the next try.
+  if (!list.ReadCompleteFile(instruction.GetSourceFolder())) {
+    ProjectDocumentList cut;
+    if (cut.ReadFile(instruction.GetSourceFolder()) && tree_.FindProjectByPath(cut.GetProjectIndexName()) != nullptr) {
+      AskLists(cut.GetProjectIndexName());
+    }
     FinishInstruction(batch, index, false);
     return true;
   }
+  const std::vector<RequestBodies::ReferenceRow> rows = DocumentReferenceRows(list, batch.GetComments());
   const std::optional<std::uint32_t> stamp = SendStepRequest(
-      batch, index, MSGID_ADD_REFERENCES, RequestBodies::AddDocumentReferences(instruction.GetIndexName(), *rows));
-  if (stamp) referenceRowsSent_[*stamp] = static_cast<int>(rows->size());
+      batch, index, MSGID_ADD_REFERENCES, RequestBodies::AddDocumentReferences(instruction.GetIndexName(), rows));
+  if (stamp) referenceRowsSent_[*stamp] = static_cast<int>(rows.size());
   return true;
 }
 

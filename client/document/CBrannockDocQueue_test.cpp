@@ -11,9 +11,12 @@
 
 #include "client/document/CBrannockDoc.h"
 #include "client/document/DocumentSteps.h"
+#include "client/library/DocumentListCache.h"
+#include "client/library/DocumentListTestData_test.h"
 #include "client/library/ServerTreeText.h"
 #include "client/library/VersionedDocumentList.h"
 #include "common/FileHelpers.h"
+#include "platform/AtomicFile.h"
 #include "platform/fs.h"
 #include "server/store/FileStatistics.h"
 #include "server/store/ProjectFileList.h"
@@ -688,6 +691,52 @@ TEST_F(CBrannockDocQueueTest, AReferenceStepWhoseListCannotBeReadFailsAndSendsNo
   EXPECT_TRUE(Failed(Head(1)));
   EXPECT_FALSE(doc_->GetLastOutcome());
   EXPECT_TRUE(SeenOf(MSGID_ADD_REFERENCES).empty());
+}
+
+// A crash may leave a list cache cut short: the dropped documents' references are
+// sent only from a whole list, and a cut one is asked of the server again.
+TEST_F(CBrannockDocQueueTest, ADropStepRefusesACutListCacheAndAsksForTheListAgain) {
+  const std::string project = CreateProject("", "P");
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(ShowStoreTree());
+  ProjectNode* node = doc_->GetProjectTree().FindProjectByPath(project);
+  ASSERT_NE(node, nullptr);
+  node->MakeCacheFileName();
+  const std::string cache = DocumentListCache::ListFilePath(doc_->GetLibraryFolder(), node->GetCacheFilePath());
+  ProjectDocumentList list;
+  list.SetProjectIndexName(project);
+  for (const char* name : {"a.txt", "b.txt"}) {
+    DocumentVersionEntry entry;
+    entry.SetName(name);
+    entry.SetVersion(2);
+    list.Add(entry);
+  }
+  // The whole form last: its step stays awaiting the reply this fixture never takes.
+  std::vector<document_list_test::FileForm> forms = document_list_test::WholeAndCutForms(list.Encode(), {});
+  std::rotate(forms.begin(), forms.begin() + 1, forms.end());
+  for (const document_list_test::FileForm& form : forms) {
+    SCOPED_TRACE(form.what);
+    ASSERT_TRUE(platform::AtomicFile::Write(cache, form.content));
+    doc_->ForgetAllListRequests();
+    const std::size_t lists = SeenOf(MSGID_LIST_DOCUMENTS).size();
+    InstructionBatch drop = Batch(project, {Make(13, 0, "", "", cache)});   // the drop's references step
+    drop.SetComments("c");
+    ASSERT_TRUE(doc_->QueueBatch(drop));
+    Passes(2);
+    if (form.read) {
+      EXPECT_EQ(Reached(MSGID_ADD_REFERENCES, 1).body,
+                "\"" + project + "\",2\n\"a.txt\",2,\"" + project + "\",\"c\",1\n\"b.txt\",2,\"" + project +
+                    "\",\"c\",1\n");
+      continue;
+    }
+    EXPECT_TRUE(Failed(Head(1)));
+    // A cut header names no project to ask for: only the empty file has none here.
+    if (!form.content.empty()) {
+      EXPECT_EQ(Reached(MSGID_LIST_DOCUMENTS, lists + 1).body.find(project), 1u);
+    }
+    EXPECT_TRUE(SeenOf(MSGID_ADD_REFERENCES).empty());
+    while (!doc_->GetBatches().empty()) doc_->ProcessNextInstruction();
+  }
 }
 
 }  // namespace
