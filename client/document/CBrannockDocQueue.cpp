@@ -32,12 +32,6 @@ enum Kind {
   kAddChosenDocuments = Instruction::kAddChosenDocuments,
 };
 
-std::vector<std::string> NamesOf(const ProjectDocumentList& documents) {
-  std::vector<std::string> names;
-  for (int d = 0; d < documents.GetCount(); ++d) names.push_back(documents.GetAt(d)->GetName());
-  return names;
-}
-
 // What the user asked for with a request sent outside a batch; empty for the list
 // requests, which the views ask again by themselves.
 std::string RequestCaption(std::uint32_t id) {
@@ -220,7 +214,7 @@ void CBrannockDoc::ShowBatchNotice(const InstructionBatch& batch) {
       // A step's documents are named when it failed; a cancel gave up the steps never sent.
       if (!instruction.IsDone() || instruction.HasSucceeded()) continue;
       if (instruction.IsSent()) {
-        batchNotice_.CountNotDone(NamesOf(instruction.GetDocuments()));
+        batchNotice_.CountNotDone(instruction.GetDocuments().GetNames());
       } else {
         batchNotice_.CountCancelled(instruction.GetDocuments().GetCount());
       }
