@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -152,6 +153,26 @@ class CBrannockDocQueueTest : public ClientLibraryTest {
       for (int i = 0; i < Store().GetProjects().GetSize(); ++i) text += Store().GetProjects().GetAt(i)->Encode("");
     }
     ASSERT_TRUE(doc_->GetProjectTree().ApplyServerTree(text));
+  }
+  // The document-list cache file of a project of the shown tree; "" when it is not there.
+  std::string ListCachePath(const std::string& project) {
+    ProjectNode* node = doc_->GetProjectTree().FindProjectByPath(project);
+    if (node == nullptr) return std::string();
+    node->MakeCacheFileName();
+    return DocumentListCache::ListFilePath(doc_->GetLibraryFolder(), node->GetCacheFilePath());
+  }
+  // A list of `project` holding each name at `version`.
+  static ProjectDocumentList ListOf(const std::string& project, std::initializer_list<const char*> names,
+                                    int version) {
+    ProjectDocumentList list;
+    list.SetProjectIndexName(project);
+    for (const char* name : names) {
+      DocumentVersionEntry entry;
+      entry.SetName(name);
+      entry.SetVersion(version);
+      list.Add(entry);
+    }
+    return list;
   }
   std::string LocalFolder(const std::string& project) {
     const ProjectNode* node = doc_->GetProjectTree().FindProjectByPath(project);
@@ -302,18 +323,8 @@ TEST_F(CBrannockDocQueueTest, StepsBuildTheirRequestsFromTheirInstructions) {
   const std::string project = CreateProject("", "P");
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_NO_FATAL_FAILURE(ShowStoreTree());
-  ProjectNode* node = doc_->GetProjectTree().FindProjectByPath(project);
-  ASSERT_NE(node, nullptr);
-  node->MakeCacheFileName();
-  ProjectDocumentList known;
-  known.SetProjectIndexName(project);
-  for (const char* name : {"A.TXT", "b.txt"}) {
-    DocumentVersionEntry entry;
-    entry.SetName(name);
-    entry.SetVersion(3);
-    known.Add(entry);
-  }
-  ASSERT_TRUE(known.WriteFile(DocumentListCache::ListFilePath(doc_->GetLibraryFolder(), node->GetCacheFilePath())));
+  ProjectDocumentList known = ListOf(project, {"A.TXT", "b.txt"}, 3);
+  ASSERT_TRUE(known.WriteFile(ListCachePath(project)));
   local_.Put("a.txt", "a");
   local_.Put("B.txt", "b");
   InstructionBatch documents = Batch(project, {Make(3, 0, "", "", local_.Path())});
@@ -699,18 +710,9 @@ TEST_F(CBrannockDocQueueTest, ADropStepRefusesACutListCacheAndAsksForTheListAgai
   const std::string project = CreateProject("", "P");
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_NO_FATAL_FAILURE(ShowStoreTree());
-  ProjectNode* node = doc_->GetProjectTree().FindProjectByPath(project);
-  ASSERT_NE(node, nullptr);
-  node->MakeCacheFileName();
-  const std::string cache = DocumentListCache::ListFilePath(doc_->GetLibraryFolder(), node->GetCacheFilePath());
-  ProjectDocumentList list;
-  list.SetProjectIndexName(project);
-  for (const char* name : {"a.txt", "b.txt"}) {
-    DocumentVersionEntry entry;
-    entry.SetName(name);
-    entry.SetVersion(2);
-    list.Add(entry);
-  }
+  const std::string cache = ListCachePath(project);
+  ASSERT_FALSE(cache.empty());
+  const ProjectDocumentList list = ListOf(project, {"a.txt", "b.txt"}, 2);
   // The whole form last: its step stays awaiting the reply this fixture never takes.
   std::vector<document_list_test::FileForm> forms = document_list_test::WholeAndCutForms(list.Encode(), {});
   std::rotate(forms.begin(), forms.begin() + 1, forms.end());
