@@ -27,11 +27,14 @@ std::string WithName(const std::string& text, const std::string& name) {
 }  // namespace
 
 CBrannockDoc::CBrannockDoc(CBrannockApp& app)
-    : app_(app), publisher_(app.IsPublisher()), listCache_([this](const std::string& projectIndexName) {
-        listsAsked_.insert(projectIndexName);
-        SendListDocuments(projectIndexName);
-        SendListVersions(projectIndexName);
-      }) {}
+    : app_(app), publisher_(app.IsPublisher()), listCache_([this](const std::string& projectIndexName) { AskLists(projectIndexName); }) {}
+
+void CBrannockDoc::AskLists(const std::string& projectIndexName) {
+  if (ProjectNode::IsRootIndexName(projectIndexName)) return;
+  listsAsked_.insert(projectIndexName);
+  SendListDocuments(projectIndexName);
+  SendListVersions(projectIndexName);
+}
 
 CBrannockDoc::~CBrannockDoc() {
   StopConnection();

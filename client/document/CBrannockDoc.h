@@ -25,6 +25,7 @@
 #include "client/document/LibraryDocument.h"
 #include "client/document/LocalFileEntry.h"
 #include "client/document/QueueCancel.h"
+#include "client/document/CheckOutVersions.h"
 #include "client/document/UndeliveredCheckOuts.h"
 #include "client/document/VersionDeliveries.h"
 #include "client/library/DocumentListCache.h"
@@ -150,12 +151,13 @@ class CBrannockDoc : public LibraryDocument {
   // mode, the writable choice and the check-in mode as they were when it was sent,
   // and for 5018 / 5026 the folder its files were read from, for 5020 the folder
   // its files go to ("" for the project's own; for SendGetVersion, the folder that
-  // receives the file).
+  // receives the file); for 5023 the versions it asked for.
   struct RequestMemory {
     std::int32_t replaceMode = 0;
     bool writable = false;
     std::int32_t checkInMode = 0;
     std::string folder;
+    CheckOutVersions checkOutVersions{};
   };
   // Null when the stamp's request left no memory.
   const RequestMemory* FindRequestMemory(std::uint32_t stamp) const;
@@ -187,8 +189,9 @@ class CBrannockDoc : public LibraryDocument {
   bool TellsWhereFilesWent(std::uint32_t stamp) const;
   // Counts what the reply of `stamp` did: into the head batch's notice when one of
   // its instructions sent the request (shown when the batch ends), else shown now.
+  // `notes` are told before the counts.
   void CountDone(std::uint32_t stamp, DoneNotice::Operation operation, const std::string& subject, int done,
-                 int refused);
+                 int refused, const std::vector<std::string>& notes = {});
   // The text of a server error number, from "ErrorStringLookup.txt" in the working folder.
   std::string GetServerErrorText(int number) const;
   // Shows a text in the information dialog (headless: the Notifier); tests replace it.
@@ -263,8 +266,9 @@ class CBrannockDoc : public LibraryDocument {
   // Whether `folder` lies in the client's own copies of libraries
   // ("<working folder>/Libraries/"), where the files of unmapped projects go.
   bool IsClientOwnFolder(const std::string& folder) const;
+  // Asks for each document's version as `versions` says; by default as its entry names it.
   bool SendCheckOutDocuments(const ProjectDocumentList& documents, bool referencing, bool referenced,
-                             std::int32_t replaceMode);
+                             std::int32_t replaceMode, const CheckOutVersions& versions = CheckOutVersions());
   bool SendCheckInDocuments(const ProjectDocumentList& documents, std::int32_t checkInMode);
   // Gives the user's check-outs of the documents back without a version. The local
   // copies are made read-only, or with `replaceWithLatest` replaced by the library's
@@ -324,13 +328,14 @@ class CBrannockDoc : public LibraryDocument {
   // ===== batch queue and execution (CBrannockDocQueue.cpp) =====
   // What the steps of a batch and their replies apply: the replace mode and writable
   // choice of its retrievals (kinds 1, 16 and 18), the check-in mode of its check-ins
-  // (kind 5), the reference choices of its check-outs (kind 7).
+  // (kind 5), the reference choices and versions of its check-outs (kind 7).
   struct BatchSettings {
     std::int32_t replaceMode = 0;
     bool writable = false;
     std::int32_t checkInMode = 0;
     bool referencing = false;
     bool referenced = false;
+    CheckOutVersions checkOutVersions{};
   };
   // Starts the batch, numbers it (1, 2, ... per document) and appends it to the
   // queue; its steps use the given settings, by default the document's replace
@@ -530,6 +535,9 @@ class CBrannockDoc : public LibraryDocument {
   // Asks for the project's document and version lists unless asked since the last
   // logon; the stamp of the version-list request, or none.
   std::optional<std::uint32_t> AskListsOnce(const std::string& projectIndexName);
+  // Asks for the project's document list and version list, also when asked before;
+  // nothing for the root.
+  void AskLists(const std::string& projectIndexName);
   // Asks again for the lists of every project whose versions cache is kept here.
   void ScanKeptLists();
   // A version list (null when refused or unusable) answering `stamp`; once the

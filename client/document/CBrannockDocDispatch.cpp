@@ -192,14 +192,16 @@ std::string CBrannockDoc::GetInstructionSourceFolder(std::uint32_t stamp) const 
 }
 
 void CBrannockDoc::CountDone(std::uint32_t stamp, DoneNotice::Operation operation, const std::string& subject,
-                             int done, int refused) {
+                             int done, int refused, const std::vector<std::string>& notes) {
   int index = -1;
   if (FindAnswered(batches_, stamp, index) != nullptr) {
     batchNotice_.Count(operation, subject, done, refused);
+    batchNotice_.AddNotes(notes);
     return;
   }
   DoneNotice notice;
   notice.Count(operation, subject, done, refused);
+  notice.AddNotes(notes);
   app_.ShowStatusNotice(notice.Text());
 }
 

@@ -156,13 +156,20 @@ void CBrannockDoc::OnDocumentFilesReply(const Msg& reply, bool readOnly, bool ch
                : KeepWorkingCopies(stamp, read.project, node->GetName(), settings.folder, ReceivedNames(read));
   const bool folderMade = placement.MakeFolder();
   std::vector<std::string> placedPaths;
+  std::vector<std::string> versionNotes;
   int placed = 0;
   int notPlaced = 0;
   for (std::size_t i = 0; folderMade && i < read.Counted(); ++i) {
     std::string name;
+    std::int32_t version = 0;
     std::int32_t ok = 0;
     std::string temporaryPath;
-    FieldCursor(read.rows[i]).String(name).SkipInt().Int(ok).String(temporaryPath);
+    FieldCursor(read.rows[i]).String(name).Int(version).Int(ok).String(temporaryPath);
+    if (ok != 0 && checkOut && memory != nullptr) {
+      if (const std::optional<std::string> note = memory->checkOutVersions.Note(name, version)) {
+        versionNotes.push_back(*note);
+      }
+    }
     if (ok == 0) {
       placement.NoteRefused(name);
       ++notPlaced;
@@ -182,7 +189,7 @@ void CBrannockDoc::OnDocumentFilesReply(const Msg& reply, bool readOnly, bool ch
   if (!messages.IsEmpty()) ShowInformation(messages.Take());
   if (folderMade) {
     CountDone(stamp, checkOut ? DoneNotice::Operation::kCheckOut : DoneNotice::Operation::kRetrieve, settings.folder,
-              placed, notPlaced);
+              placed, notPlaced, versionNotes);
   }
   // A folder that could not be made placed nothing: the instruction failed. Rows
   // that failed one by one leave it succeeded (later steps wait on it).

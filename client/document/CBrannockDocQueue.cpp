@@ -32,12 +32,6 @@ enum Kind {
   kAddChosenDocuments = Instruction::kAddChosenDocuments,
 };
 
-std::vector<std::string> NamesOf(const ProjectDocumentList& documents) {
-  std::vector<std::string> names;
-  for (int d = 0; d < documents.GetCount(); ++d) names.push_back(documents.GetAt(d)->GetName());
-  return names;
-}
-
 // What the user asked for with a request sent outside a batch; empty for the list
 // requests, which the views ask again by themselves.
 std::string RequestCaption(std::uint32_t id) {
@@ -94,12 +88,10 @@ std::vector<RequestBodies::ReferenceRow> OriginalReferenceRows(const std::string
   return rows;
 }
 
-// Every document of the list file `path`; nothing when it does not read.
-std::optional<std::vector<RequestBodies::ReferenceRow>> DocumentReferenceRows(const std::string& path,
-                                                                             const std::string& comments) {
-  ProjectDocumentList list;
+// A reference row for every document of `list`.
+std::vector<RequestBodies::ReferenceRow> DocumentReferenceRows(const ProjectDocumentList& list,
+                                                               const std::string& comments) {
   std::vector<RequestBodies::ReferenceRow> rows;
-  if (!list.ReadFile(path)) return std::nullopt;
   for (int d = 0; d < list.GetCount(); ++d) {
     const DocumentVersionEntry& entry = *list.GetAt(d);
     rows.push_back({entry.GetName(), entry.GetVersion(), list.GetProjectIndexName(), comments});
@@ -222,7 +214,7 @@ void CBrannockDoc::ShowBatchNotice(const InstructionBatch& batch) {
       // A step's documents are named when it failed; a cancel gave up the steps never sent.
       if (!instruction.IsDone() || instruction.HasSucceeded()) continue;
       if (instruction.IsSent()) {
-        batchNotice_.CountNotDone(NamesOf(instruction.GetDocuments()));
+        batchNotice_.CountNotDone(instruction.GetDocuments().GetNames());
       } else {
         batchNotice_.CountCancelled(instruction.GetDocuments().GetCount());
       }
@@ -513,16 +505,22 @@ bool CBrannockDoc::ExecuteAddDocumentReferences(InstructionBatch& batch, int ind
   const StepStart start = BeginReferenceStep(batch, index);
   if (start != StepStart::kProceed) return start != StepStart::kLinkGone;
   const Instruction& instruction = *batch.GetInstruction(index);
-  const std::optional<std::vector<RequestBodies::ReferenceRow>> rows =
-      DocumentReferenceRows(instruction.GetSourceFolder(), batch.GetComments());
-  // An empty list would be reported as references added when none were.
-  if (!rows) {
+  ProjectDocumentList list;
+  // An unread list would be reported as references added when none were, and one cut
+  // short (a cache a crash cut) would drop rows: the step fails, and the lists of the
+  // project a cut file names are asked for again, whole for the next try.
+  if (!list.ReadCompleteFile(instruction.GetSourceFolder())) {
+    ProjectDocumentList cut;
+    if (cut.ReadFile(instruction.GetSourceFolder()) && tree_.FindProjectByPath(cut.GetProjectIndexName()) != nullptr) {
+      AskLists(cut.GetProjectIndexName());
+    }
     FinishInstruction(batch, index, false);
     return true;
   }
+  const std::vector<RequestBodies::ReferenceRow> rows = DocumentReferenceRows(list, batch.GetComments());
   const std::optional<std::uint32_t> stamp = SendStepRequest(
-      batch, index, MSGID_ADD_REFERENCES, RequestBodies::AddDocumentReferences(instruction.GetIndexName(), *rows));
-  if (stamp) referenceRowsSent_[*stamp] = static_cast<int>(rows->size());
+      batch, index, MSGID_ADD_REFERENCES, RequestBodies::AddDocumentReferences(instruction.GetIndexName(), rows));
+  if (stamp) referenceRowsSent_[*stamp] = static_cast<int>(rows.size());
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -11,9 +12,12 @@
 
 #include "client/document/CBrannockDoc.h"
 #include "client/document/DocumentSteps.h"
+#include "client/library/DocumentListCache.h"
+#include "client/library/DocumentListTestData_test.h"
 #include "client/library/ServerTreeText.h"
 #include "client/library/VersionedDocumentList.h"
 #include "common/FileHelpers.h"
+#include "platform/AtomicFile.h"
 #include "platform/fs.h"
 #include "server/store/FileStatistics.h"
 #include "server/store/ProjectFileList.h"
@@ -149,6 +153,26 @@ class CBrannockDocQueueTest : public ClientLibraryTest {
       for (int i = 0; i < Store().GetProjects().GetSize(); ++i) text += Store().GetProjects().GetAt(i)->Encode("");
     }
     ASSERT_TRUE(doc_->GetProjectTree().ApplyServerTree(text));
+  }
+  // The document-list cache file of a project of the shown tree; "" when it is not there.
+  std::string ListCachePath(const std::string& project) {
+    ProjectNode* node = doc_->GetProjectTree().FindProjectByPath(project);
+    if (node == nullptr) return std::string();
+    node->MakeCacheFileName();
+    return DocumentListCache::ListFilePath(doc_->GetLibraryFolder(), node->GetCacheFilePath());
+  }
+  // A list of `project` holding each name at `version`.
+  static ProjectDocumentList ListOf(const std::string& project, std::initializer_list<const char*> names,
+                                    int version) {
+    ProjectDocumentList list;
+    list.SetProjectIndexName(project);
+    for (const char* name : names) {
+      DocumentVersionEntry entry;
+      entry.SetName(name);
+      entry.SetVersion(version);
+      list.Add(entry);
+    }
+    return list;
   }
   std::string LocalFolder(const std::string& project) {
     const ProjectNode* node = doc_->GetProjectTree().FindProjectByPath(project);
@@ -299,18 +323,8 @@ TEST_F(CBrannockDocQueueTest, StepsBuildTheirRequestsFromTheirInstructions) {
   const std::string project = CreateProject("", "P");
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_NO_FATAL_FAILURE(ShowStoreTree());
-  ProjectNode* node = doc_->GetProjectTree().FindProjectByPath(project);
-  ASSERT_NE(node, nullptr);
-  node->MakeCacheFileName();
-  ProjectDocumentList known;
-  known.SetProjectIndexName(project);
-  for (const char* name : {"A.TXT", "b.txt"}) {
-    DocumentVersionEntry entry;
-    entry.SetName(name);
-    entry.SetVersion(3);
-    known.Add(entry);
-  }
-  ASSERT_TRUE(known.WriteFile(DocumentListCache::ListFilePath(doc_->GetLibraryFolder(), node->GetCacheFilePath())));
+  ProjectDocumentList known = ListOf(project, {"A.TXT", "b.txt"}, 3);
+  ASSERT_TRUE(known.WriteFile(ListCachePath(project)));
   local_.Put("a.txt", "a");
   local_.Put("B.txt", "b");
   InstructionBatch documents = Batch(project, {Make(3, 0, "", "", local_.Path())});
@@ -688,6 +702,43 @@ TEST_F(CBrannockDocQueueTest, AReferenceStepWhoseListCannotBeReadFailsAndSendsNo
   EXPECT_TRUE(Failed(Head(1)));
   EXPECT_FALSE(doc_->GetLastOutcome());
   EXPECT_TRUE(SeenOf(MSGID_ADD_REFERENCES).empty());
+}
+
+// A crash may leave a list cache cut short: the dropped documents' references are
+// sent only from a whole list, and a cut one is asked of the server again.
+TEST_F(CBrannockDocQueueTest, ADropStepRefusesACutListCacheAndAsksForTheListAgain) {
+  const std::string project = CreateProject("", "P");
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(ShowStoreTree());
+  const std::string cache = ListCachePath(project);
+  ASSERT_FALSE(cache.empty());
+  const ProjectDocumentList list = ListOf(project, {"a.txt", "b.txt"}, 2);
+  // The whole form last: its step stays awaiting the reply this fixture never takes.
+  std::vector<document_list_test::FileForm> forms = document_list_test::WholeAndCutForms(list.Encode(), {});
+  std::rotate(forms.begin(), forms.begin() + 1, forms.end());
+  for (const document_list_test::FileForm& form : forms) {
+    SCOPED_TRACE(form.what);
+    ASSERT_TRUE(platform::AtomicFile::Write(cache, form.content));
+    doc_->ForgetAllListRequests();
+    const std::size_t lists = SeenOf(MSGID_LIST_DOCUMENTS).size();
+    InstructionBatch drop = Batch(project, {Make(13, 0, "", "", cache)});   // the drop's references step
+    drop.SetComments("c");
+    ASSERT_TRUE(doc_->QueueBatch(drop));
+    Passes(2);
+    if (form.read) {
+      EXPECT_EQ(Reached(MSGID_ADD_REFERENCES, 1).body,
+                "\"" + project + "\",2\n\"a.txt\",2,\"" + project + "\",\"c\",1\n\"b.txt\",2,\"" + project +
+                    "\",\"c\",1\n");
+      continue;
+    }
+    EXPECT_TRUE(Failed(Head(1)));
+    // A cut header names no project to ask for: only the empty file has none here.
+    if (!form.content.empty()) {
+      EXPECT_EQ(Reached(MSGID_LIST_DOCUMENTS, lists + 1).body.find(project), 1u);
+    }
+    EXPECT_TRUE(SeenOf(MSGID_ADD_REFERENCES).empty());
+    while (!doc_->GetBatches().empty()) doc_->ProcessNextInstruction();
+  }
 }
 
 }  // namespace

@@ -33,11 +33,13 @@ std::optional<std::vector<RequestBodies::FileRow>> ReadFileRows(const std::strin
   return rows;
 }
 
-std::vector<RequestBodies::DocumentVersion> DocumentVersions(const ProjectDocumentList& documents) {
+// Each document with the version its entry names, or the one `versions` asks for.
+std::vector<RequestBodies::DocumentVersion> DocumentVersions(const ProjectDocumentList& documents,
+                                                             const CheckOutVersions& versions = CheckOutVersions()) {
   std::vector<RequestBodies::DocumentVersion> rows;
   for (int i = 0; i < documents.GetCount(); ++i) {
     const DocumentVersionEntry* entry = documents.GetAt(i);
-    rows.push_back({entry->GetName(), entry->GetVersion()});
+    rows.push_back({entry->GetName(), versions.Asked(*entry)});
   }
   return rows;
 }
@@ -127,18 +129,19 @@ bool CBrannockDoc::IsClientOwnFolder(const std::string& folder) const {
 }
 
 bool CBrannockDoc::SendCheckOutDocuments(const ProjectDocumentList& documents, bool referencing, bool referenced,
-                                         std::int32_t replaceMode) {
+                                         std::int32_t replaceMode, const CheckOutVersions& versions) {
   if (IsLinkEnded()) return false;
   replaceMode_ = replaceMode;
   const std::vector<ProjectDocumentList> steps =
       DocumentSteps::Split(documents, DocumentSteps::ListedSizes(documents));
   if (steps.size() > 1) {
     return QueueDocumentSteps(Instruction::kCheckOutDocuments, steps, std::string(),
-                              {replaceMode, writableOnRetrieval_, checkInMode_, referencing, referenced});
+                              {replaceMode, writableOnRetrieval_, checkInMode_, referencing, referenced, versions});
   }
-  const std::string body = RequestBodies::CheckOutDocuments(documents.GetProjectIndexName(),
-                                                            DocumentVersions(documents), referencing, referenced);
-  return SendRemembered(MSGID_CHECK_OUT, body, {replaceMode, writableOnRetrieval_, checkInMode_, std::string()});
+  const std::string body = RequestBodies::CheckOutDocuments(
+      documents.GetProjectIndexName(), DocumentVersions(documents, versions), referencing, referenced);
+  return SendRemembered(MSGID_CHECK_OUT, body,
+                        {replaceMode, writableOnRetrieval_, checkInMode_, std::string(), versions});
 }
 
 std::optional<std::string> CBrannockDoc::FilesBody(std::uint32_t id, const ProjectDocumentList& documents,
@@ -223,7 +226,9 @@ bool CBrannockDoc::ExecuteDocumentStep(InstructionBatch& batch, int index) {
       break;
     case Instruction::kCheckOutDocuments:
       id = MSGID_CHECK_OUT;
-      body = RequestBodies::CheckOutDocuments(documents.GetProjectIndexName(), DocumentVersions(documents),
+      memory.checkOutVersions = settings.checkOutVersions;
+      body = RequestBodies::CheckOutDocuments(documents.GetProjectIndexName(),
+                                              DocumentVersions(documents, settings.checkOutVersions),
                                               settings.referencing, settings.referenced);
       break;
     case Instruction::kCheckInDocuments:

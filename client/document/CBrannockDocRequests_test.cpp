@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -9,7 +8,6 @@
 #include <sstream>
 
 #include "client/document/CBrannockDoc.h"
-#include "client/document/ClientHints.h"
 #include "client/library/ServerTreeText.h"
 #include "common/FileHelpers.h"
 #include "platform/fs.h"
@@ -266,11 +264,10 @@ TEST_F(CBrannockDocRequestsTest, AListRequestLostWithTheLinkIsSentAgainAfterTheN
 TEST_F(CBrannockDocRequestsTest, AddedFilesAreReadAndMarkedInTheGivenFolder) {
   ASSERT_NO_FATAL_FAILURE(OpenWithProject());
   CBrannockDoc& doc = *document_;
-  // The first tree reply may predate the project: take it in, then show the store's tree again.
-  RecordingView tree(UpdateHint::kTreeView);
-  doc.GetViews().Attach(tree);
-  ASSERT_TRUE(PassUntil([&] { return std::ranges::count(tree.codes, ClientHints::kProjectTree) > 0; }));
-  doc.GetViews().Detach(tree);
+  // The first tree reply may predate the project: take it in, then show the store's
+  // tree again. The opening passes may have taken it already, so what is awaited is
+  // every reply of the open, not a hint that may have gone before anyone listened.
+  ASSERT_TRUE(PassUntil([&] { return doc.GetUnansweredRequestCount() == 0; }));
   ShowStoreTree(doc);
   // A file of the same name lies in the project's own folder; the listed one must go.
   const std::string listed = folder_ + "/listed";

@@ -77,6 +77,13 @@ void DoneNotice::SetOperation(Operation operation, const std::string& subject) {
 }
 
 std::string DoneNotice::Text() const {
+  std::string notes;
+  for (const std::string& note : notes_) notes += (notes.empty() ? "" : "; ") + note;
+  const std::string counts = CountsText();
+  return notes.empty() || counts.empty() ? counts : notes + ". " + counts;
+}
+
+std::string DoneNotice::CountsText() const {
   switch (operation_) {
     case Operation::kNone:
       return "";

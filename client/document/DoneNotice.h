@@ -2,7 +2,7 @@
 // What one finished operation did, counted as its replies arrive: which operation,
 // where its files went, how many were done, refused, how many of its steps failed,
 // the documents of its steps that failed (the first named) or were given up; and
-// the one line the status bar shows once it ends ("what, how many").
+// the one line the status bar shows once it ends ("what, how many"), after any notes.
 // A publication outranks the retrievals and lists its batch also makes.
 #include <string>
 #include <vector>
@@ -28,12 +28,16 @@ class DoneNotice {
   // none was counted.
   void SetOperation(Operation operation, const std::string& subject);
 
+  // Sentences that go before the counts, such as which version a check-out got.
+  void AddNotes(const std::vector<std::string>& notes) { notes_.insert(notes_.end(), notes.begin(), notes.end()); }
+
   bool IsEmpty() const { return operation_ == Operation::kNone; }
-  // The status-bar line; empty when nothing was counted.
+  // The status-bar line, the notes first ("note; note. counts"); empty when nothing was counted.
   std::string Text() const;
 
  private:
   static constexpr std::size_t kNamedNotDone = 3;
+  std::string CountsText() const;
   // ", N not done (a, b, c and M more), K cancelled", or "".
   std::string StepsLeftText() const;
 
@@ -45,4 +49,5 @@ class DoneNotice {
   int notDone_ = 0;
   std::vector<std::string> notDoneNames_;   // the first kNamedNotDone
   int cancelled_ = 0;
+  std::vector<std::string> notes_;
 };

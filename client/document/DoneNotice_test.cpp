@@ -32,6 +32,14 @@ TEST(DoneNotice, EachOperationSaysWhatItDidAndHowMany) {
          n.SetOperation(Operation::kPublish, "First");
        },
        "Published \"First\" with 6 documents, 1 refused"},
+      {[](DoneNotice& n) {   // the versions a check-out got other than listed come first
+         n.Count(Operation::kCheckOut, "/w/specs", 2, 0);
+         n.AddNotes({"spec4: version 3 checked out; your list showed 2"});
+         n.Count(Operation::kCheckOut, "/w/specs", 1, 0);
+         n.AddNotes({"spec9: version 5 checked out; your list showed 4"});
+       },
+       "spec4: version 3 checked out; your list showed 2; spec9: version 5 checked out; your list showed 4. "
+       "Checked out 3 files into /w/specs"},
   };
   for (const auto& c : cases) {
     DoneNotice notice;

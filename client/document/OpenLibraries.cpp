@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "platform/Notifier.h"
 
@@ -71,7 +72,10 @@ LibraryDocument* OpenLibraries::Find(const std::function<bool(const LibraryDocum
 }
 
 void OpenLibraries::DoProcessing() {
-  if (busy_) return;
+  if (busy_) {
+    passOwed_ = true;
+    return;
+  }
   requests_.Begin();
   bool cutShort = false;
   {
@@ -91,7 +95,14 @@ void OpenLibraries::DoProcessing() {
     }
   }
   RunRequestedCloses();
-  if (cutShort) requests_.Request();
+  // A nested call may have been the queued wake-up of an ask made during this pass:
+  // what that ask was for may still wait, and the ask itself stays pending until asked anew.
+  if (std::exchange(passOwed_, false)) {
+    requests_.Begin();
+    requests_.Request();
+  } else if (cutShort) {
+    requests_.Request();
+  }
 }
 
 bool OpenLibraries::RunRound(const std::vector<LibraryDocument*>& documents) {

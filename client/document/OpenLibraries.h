@@ -76,8 +76,9 @@ class OpenLibraries {
   // logged on; until then its pump runs only when its link is gone (so the pump can
   // close it). A document past its first request runs one pump step a round. Rounds
   // follow while one of them did something, until kPassBound has passed; a pass cut
-  // short asks for the next. Paused documents sit out. Running out of memory stops
-  // the pass with the message kPassFailed.
+  // short asks for the next, and so does one during which a nested call returned
+  // (it may have been the wake-up a link asked for). Paused documents sit out.
+  // Running out of memory stops the pass with the message kPassFailed.
   void DoProcessing();
   PassRequests& GetPassRequests() { return requests_; }
 
@@ -101,4 +102,5 @@ class OpenLibraries {
   PassRequests requests_;
   ClosedObserver closedObserver_;
   bool busy_ = false;   // a pass or the closes after it are running
+  bool passOwed_ = false;   // a pass was called for while busy_: the running one asks again
 };

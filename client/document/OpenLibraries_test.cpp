@@ -209,6 +209,26 @@ TEST_F(OpenLibrariesTest, AsksCoalesceAndAPassThatCannotSettleAsksForTheNext) {
   EXPECT_EQ(asked, 2);
 }
 
+// A link's ask during a pass queues a wake-up that a modal box's loop may take while
+// the pass is still busy: the pass asks again once it ends, and later asks are heard.
+TEST_F(OpenLibrariesTest, AWakeUpTakenByANestedCallIsAskedForAgainAfterThePass) {
+  int asked = 0;
+  libraries_.GetPassRequests().SetHook([&] { ++asked; });
+  FakeDocument& a = Open("a");
+  a.firstSent_ = true;
+  a.onPump = [&] {
+    libraries_.GetPassRequests().Request();   // a reply arrives
+    libraries_.DoProcessing();                 // the box's loop runs the queued pass
+  };
+  Pass();
+  EXPECT_EQ(asked, 2);
+  a.onPump = nullptr;
+  Pass();   // the pass asked for
+  libraries_.GetPassRequests().Request();
+  EXPECT_EQ(asked, 3);
+  libraries_.GetPassRequests().SetHook(nullptr);
+}
+
 // A paused library sits the passes out; the end of the pause asks for a pass.
 TEST_F(OpenLibrariesTest, APausedLibrarySitsOutUntilThePauseEnds) {
   int asked = 0;

@@ -49,6 +49,12 @@ bool ProjectDocumentList::DecodeLines(QuotedLines& lines) {
   return whole;
 }
 
+std::vector<std::string> ProjectDocumentList::GetNames() const {
+  std::vector<std::string> names;
+  for (const DocumentVersionEntry& entry : entries_) names.push_back(entry.GetName());
+  return names;
+}
+
 bool ProjectDocumentList::ReadFile(const std::string& path) {
   std::string content;
   if (!ReadWholeFile(path, content)) return false;

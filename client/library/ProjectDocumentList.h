@@ -25,6 +25,8 @@ class ProjectDocumentList {
   DocumentVersionEntry* GetAt(int i);
   const DocumentVersionEntry* GetAt(int i) const;
   void Add(const DocumentVersionEntry& entry) { entries_.push_back(entry); }
+  // The entries' names, in order.
+  std::vector<std::string> GetNames() const;
 
   // The header line and one line per entry.
   std::string Encode() const;

@@ -2,9 +2,11 @@
 
 #include <QButtonGroup>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QRadioButton>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -59,8 +61,18 @@ QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int width)
 
 CCheckoutOptionsDlg::CCheckoutOptionsDlg(QWidget* parent)
     : ClientDialog("CCheckoutOptionsDlg", kDialogId, Caption(" - Document checkout options"), parent),
+      documents_(new QLabel(this)),
+      notLatest_(new QLabel(this)),
       options_(new QButtonGroup(this)) {
   auto* layout = new QVBoxLayout(this);
+  for (QLabel* label : {documents_, notLatest_}) {
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->hide();
+    layout->addWidget(label);
+  }
+  documents_->setObjectName("documents");
+  notLatest_->setObjectName("notLatest");
   int value = 0;
   for (const OptionButton& option : kOptions) {
     auto* button = new QRadioButton(
@@ -75,6 +87,35 @@ CCheckoutOptionsDlg::CCheckoutOptionsDlg(QWidget* parent)
 void CCheckoutOptionsDlg::SetOption(int option) {
   option_ = option;
   if (QAbstractButton* button = options_->button(option)) button->setChecked(true);
+}
+
+void CCheckoutOptionsDlg::SetDocuments(const std::vector<std::string>& names,
+                                       const std::vector<CheckOutVersions::OlderChoice>& older) {
+  documents_->setText(QString::fromStdString(DocumentsText(names)));
+  documents_->setVisible(!names.empty());
+  notLatest_->setText(QString::fromStdString(OlderText(older)));
+  notLatest_->setVisible(!older.empty());
+}
+
+std::string CCheckoutOptionsDlg::DocumentsText(const std::vector<std::string>& names) {
+  const std::size_t shown = std::min(names.size(), kNamesShown);
+  std::string text = "Documents to check out: ";
+  for (std::size_t i = 0; i < shown; ++i) {
+    const bool last = i + 1 == shown && shown == names.size();
+    text += (i == 0 ? "" : last ? " and " : ", ") + names[i];
+  }
+  if (shown < names.size()) text += " and " + std::to_string(names.size() - shown) + " more";
+  return text;
+}
+
+std::string CCheckoutOptionsDlg::OlderText(const std::vector<CheckOutVersions::OlderChoice>& older) {
+  std::string text;
+  for (const CheckOutVersions::OlderChoice& choice : older) {
+    text += (text.empty() ? "" : "\n") + std::string("Version ") + std::to_string(choice.version) + " of " +
+            choice.name + " is not the latest (your list shows version " + std::to_string(choice.latest) +
+            "): checking it in will make a new latest version from it.";
+  }
+  return text;
 }
 
 void CCheckoutOptionsDlg::accept() {

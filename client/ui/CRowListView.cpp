@@ -500,11 +500,14 @@ void CRowListView::CheckOut() {
   const ProjectDocumentList documents = rules::CollectCheckOut(rows_, CurrentSituation());
   ShowRows();
   if (documents.GetCount() == 0) return;
+  // A document ticked as the list shows it is checked out as the library's latest.
+  const CheckOutVersions versions(documents, rows_.GetList());
   CCheckoutOptionsDlg options(this);
   options.SetOption(0);
+  options.SetDocuments(documents.GetNames(), versions.GetOlderChoices());
   if (ModalRunner::Exec(options) != QDialog::Accepted || IsClosePending()) return;
   const auto [referencing, referenced] = rules::CheckOutReferenceFlags(options.GetOption());
-  document_.SendCheckOutDocuments(documents, referencing, referenced, kReplaceIfChanged);
+  document_.SendCheckOutDocuments(documents, referencing, referenced, kReplaceIfChanged, versions);
 }
 
 void CRowListView::CheckIn() {

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QDrag>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -15,6 +16,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
 
 #include "client/document/ClientHints.h"
 #include "client/library/DocumentListTestData_test.h"
@@ -34,6 +38,7 @@
 #include "server/store/FileStatistics.h"
 #include "server/store/ServerProject.h"
 #include "testsupport/ClientLibraryTest.h"
+#include "testsupport/TestClient.h"
 
 namespace {
 
@@ -434,6 +439,97 @@ TEST_F(RowListViewEndToEndTest, CheckOutMakesCopiesWritableCheckInMakesANewVersi
   ASSERT_TRUE(PassUntil([&] { return Column(1) == std::vector<std::string>{"2", "2"}; }));
   EXPECT_TRUE(fs::IsReadOnly(Local("plan.txt")));
   EXPECT_EQ(States(), (std::vector<int>{1, 1}));
+}
+
+// A second client, bob, checks plan.txt out and in over the wire: version 2 with his line.
+class TwoClientsEndToEndTest : public RowListViewEndToEndTest {
+ protected:
+  void CheckInAsSecondClient(const std::string& content) {
+    const std::optional<UserAccount> bob = server_.AddUser("bob", "secret");
+    ASSERT_TRUE(bob.has_value());
+    std::unique_ptr<TestClient> second = server_.MakeClient(*bob);
+    ASSERT_TRUE(second->Connect(server_.Port()));
+    TestClient::Reply reply;
+    ASSERT_EQ(second->Logon("bob", "secret", bob->GetLogonCode(), reply), TestClient::ReceiveStatus::Ok);
+    ASSERT_EQ(reply.message.GetMessageId(), MSGID_LOGON_ACCEPTED);
+    const std::string head = EndRecord(AppendIntField(1, AppendStringField(project_, "")));
+    ASSERT_NE(second->Send(MSGID_CHECK_OUT, AppendStringField(project_, "") + ",1,0,0\n\"plan.txt\",0\n"), 0u);
+    ASSERT_EQ(second->Receive(reply), TestClient::ReceiveStatus::Ok);
+    ASSERT_EQ(reply.message.GetMessageId(), MSGID_CHECKED_OUT_DOCUMENTS);
+    const std::string row = EndRecord(AppendStringField(
+        "bob's line", AppendIntField(static_cast<std::int32_t>(content.size()), AppendStringField("plan.txt", ""))));
+    ASSERT_NE(second->SendWithFiles(MSGID_CHECK_IN, head + row, {content}, {}), 0u);
+    ASSERT_EQ(second->Receive(reply), TestClient::ReceiveStatus::Ok);
+    ASSERT_EQ(reply.message.GetMessageId(), MSGID_CHECK_IN_RESULT);
+    ASSERT_EQ(server_.StoredDocument(project_, "plan.txt")->GetVersionCount(), 2);
+  }
+  // Runs the check-out of the ticked rows, keeping what its box says.
+  void CheckOutTicked() {
+    ModalRunner::QueueDialog(
+        [this](QDialog& shown) {
+          for (const char* label : {"documents", "notLatest"}) {
+            const QLabel* text = shown.findChild<QLabel*>(label);
+            box_[label] = text != nullptr && !text->isHidden() ? text->text().toStdString() : std::string();
+          }
+          shown.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        },
+        "CCheckoutOptionsDlg");
+    Run(CommandIds::kCheckOut);
+  }
+  int HeldVersion() {
+    const FileStatistics stored = *server_.StoredDocument(project_, "plan.txt");
+    for (int i = 0; i < stored.GetVersionCount(); ++i) {
+      if (stored.GetVersion(i).GetCheckedOutTo() == "ann") return stored.GetVersion(i).GetVersion();
+    }
+    return -1;
+  }
+
+  std::map<std::string, std::string> box_;
+};
+
+// The list still shows version 1 from its cache: the check-out gets the latest
+// version's bytes, the list is refreshed and the status line says which version came.
+TEST_F(TwoClientsEndToEndTest, ACheckOutFromAnOutdatedListGetsTheLatestVersionAndSaysSo) {
+  const std::string bobs = "v1\nbob's line\n";
+  ASSERT_NO_FATAL_FAILURE(CheckInAsSecondClient(bobs));
+  ASSERT_EQ(Column(0), (std::vector<std::string>{"notes.txt", "plan.txt"}));
+  ASSERT_EQ(Column(1), (std::vector<std::string>{"1", "1"}));
+  std::vector<std::string> notices;
+  app_->SetStatusNoticeHook([&notices](const std::string& text) { notices.push_back(text); });
+
+  ClickBox(1);
+  CheckOutTicked();
+  EXPECT_EQ(box_["documents"], "Documents to check out: plan.txt");
+  EXPECT_EQ(box_["notLatest"], "");
+  ASSERT_TRUE(PassUntil([&] { return !notices.empty() && !fs::IsReadOnly(Local("plan.txt")); }));
+  EXPECT_EQ(platform::ScratchFolder::Read(Local("plan.txt")), bobs);
+  EXPECT_EQ(HeldVersion(), 2);
+  EXPECT_EQ(notices.front().rfind("plan.txt: version 2 checked out; your list showed 1. Checked out 1 file", 0), 0u)
+      << notices.front();
+  EXPECT_TRUE(PassUntil([&] { return Column(3)[1] == "Version 2 ann - Checked out"; })) << Column(3)[1];
+  app_->SetStatusNoticeHook(nullptr);
+}
+
+TEST_F(TwoClientsEndToEndTest, AnOlderVersionChosenOnPurposeIsCheckedOutAndTheBoxSaysItIsNotTheLatest) {
+  ASSERT_NO_FATAL_FAILURE(CheckInAsSecondClient("v2"));
+  ASSERT_TRUE(doc_->SendListVersions(project_));
+  ASSERT_TRUE(PassUntil([&] { return Column(1) == std::vector<std::string>{"1", "2"}; }));
+  std::vector<std::string> notices;
+  app_->SetStatusNoticeHook([&notices](const std::string& text) { notices.push_back(text); });
+
+  Press(1, Qt::Key_Plus);   // plan.txt, then its versions 2 and 1
+  ASSERT_EQ(Column(1), (std::vector<std::string>{"1", "2", "2", "1"}));
+  ClickBox(3);
+  CheckOutTicked();
+  EXPECT_EQ(box_["documents"], "Documents to check out: plan.txt");
+  EXPECT_EQ(box_["notLatest"],
+            "Version 1 of plan.txt is not the latest (your list shows version 2): checking it in will make a new "
+            "latest version from it.");
+  ASSERT_TRUE(PassUntil([&] { return !notices.empty() && !fs::IsReadOnly(Local("plan.txt")); }));
+  EXPECT_EQ(platform::ScratchFolder::Read(Local("plan.txt")), "v1");
+  EXPECT_EQ(HeldVersion(), 1);
+  EXPECT_EQ(notices.front().rfind("Checked out 1 file", 0), 0u) << notices.front();
+  app_->SetStatusNoticeHook(nullptr);
 }
 
 TEST_F(RowListViewEndToEndTest, UndoCheckOutFreesTheDocumentsAndKeepsOrReplacesTheLocalCopies) {
