@@ -362,7 +362,7 @@ int StartSockets(ListenerHost* console) {
     // Both listen before the console says so: a client told "listening" finds either.
     TlsListener& tlsListener = console->GetTlsListener();
     TlsListener::Serving tls = tlsListener.Start(console->GetDocument().GetRootPath(), settings.GetPort(),
-                                                 [console](const std::string& line) { console->AddStatusLine(line); });
+                                                 [console](const std::string& line) { console->SetTlsLine(line); });
     console->ReportListening(&listening);
     RaiseDescriptorLimit();
     ReportLowDescriptorLimit(*console);
