@@ -32,6 +32,10 @@ TEST(DoneNotice, EachOperationSaysWhatItDidAndHowMany) {
          n.SetOperation(Operation::kPublish, "First");
        },
        "Published \"First\" with 6 documents, 1 refused"},
+      {[](DoneNotice& n) { n.Count(Operation::kUndoCheckOut, "/w", 1, 1); },
+       "Undid the check-out of 1 document, 1 refused"},
+      {[](DoneNotice& n) { n.Count(Operation::kDelete, "\"Plans\"", 2, 0); },
+       "Deleted 2 documents from the project \"Plans\""},
   };
   for (const auto& c : cases) {
     DoneNotice notice;
