@@ -46,7 +46,7 @@ void Write(const std::string& path, std::size_t size) {
 std::optional<double> ListAndSort(const std::string& folder) {
   LocalFolderListing::Library library;
   library.projectsMappedTo = [](const std::string&) { return std::vector<std::string>(); };
-  library.documentNames = [](const std::string&) { return std::optional<std::vector<std::string>>(); };
+  library.documents = [](const std::string&) { return std::optional<std::vector<LocalFolderListing::Document>>(); };
   library.loadMappedProject = [](const std::string&) {};
   LocalFolderListing listing(library);
   listing.SetFolder(folder);

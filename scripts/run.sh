@@ -3,7 +3,8 @@
 # the server works in run/server (library run/server/library), the client in run/client.
 # With a display: the windowed server and BrannockPublisher, until both are closed
 # (Ctrl-C asks both to close in order). Without one: the server without windows,
-# until Ctrl-C. Extra arguments go to the server.
+# until Ctrl-C. A library made on the first run serves TLS only from its first day,
+# as the service's does. Extra arguments go to the server.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -20,7 +21,7 @@ server_dir="$top/run/server"
 client_dir="$top/run/client"
 mkdir -p "$server_dir/library" "$client_dir"
 [ -f "$client_dir/ErrorStringLookup.txt" ] || cp "$top/resources/ErrorStringLookup.txt" "$client_dir/"
-server_args=(--workdir "$server_dir" --root "$server_dir/library" "$@")
+server_args=(--workdir "$server_dir" --root "$server_dir/library" --new-library-tls "$@")
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting the server without windows. The desktop clients and the server's" \

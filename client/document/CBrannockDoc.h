@@ -151,13 +151,19 @@ class CBrannockDoc : public LibraryDocument {
   // mode, the writable choice and the check-in mode as they were when it was sent,
   // and for 5018 / 5026 the folder its files were read from, for 5020 the folder
   // its files go to ("" for the project's own; for SendGetVersion, the folder that
-  // receives the file); for 5023 the versions it asked for.
+  // receives the file); for 5023 the versions it asked for. A deletion or rename
+  // remembers what the status bar says of it: how many documents it sent, the names
+  // it changes, and for a project's deletion the local copies of its documents.
   struct RequestMemory {
     std::int32_t replaceMode = 0;
     bool writable = false;
     std::int32_t checkInMode = 0;
     std::string folder;
     CheckOutVersions checkOutVersions{};
+    int documents = 0;
+    std::string subject{};       // the project, or what a rename changes
+    std::string newName{};
+    std::vector<std::string> localCopies{};
   };
   // Null when the stamp's request left no memory.
   const RequestMemory* FindRequestMemory(std::uint32_t stamp) const;
@@ -466,6 +472,12 @@ class CBrannockDoc : public LibraryDocument {
   // 5047 and 5052/5053: `reasonField` reads the text behind the project line as one
   // string field, else as it stands.
   void OnDocumentsChangedReply(const Msg& reply, bool reasonField, bool refused);
+  // The status line of a rename: what became what, or what was not renamed.
+  void ShowRenameNotice(const RequestMemory& memory, bool refused);
+  // The status line of a document rename, or of a deletion of documents (one that
+  // came back with a report of what stayed says so).
+  void ShowDocumentsChangedNotice(std::uint32_t stamp, const RequestMemory& memory, bool rename, bool refused,
+                                  bool reported);
   // The current user's backup root; empty when there is no current user.
   std::string GetUserBackupRoot();
   // Of the `received` documents of a retrieval into `folder`, the working copies of

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/document/CBrannockApp.h"
+#include "client/document/DeletedProjectCopies.h"
 #include "client/document/FilePlacement.h"
 #include "client/document/HeldWorkingCopies.h"
 #include "client/document/ReadOnlyMarking.h"
@@ -188,8 +189,12 @@ void CBrannockDoc::OnDocumentFilesReply(const Msg& reply, bool readOnly, bool ch
 
   if (!messages.IsEmpty()) ShowInformation(messages.Take());
   if (folderMade) {
-    CountDone(stamp, checkOut ? DoneNotice::Operation::kCheckOut : DoneNotice::Operation::kRetrieve, settings.folder,
-              placed, notPlaced, versionNotes);
+    // A copy fetched to be opened or compared lies in the program's own temporary
+    // files: the user has no use for that folder's name.
+    const bool temporary = EnsureTrailingBackslash(settings.folder).rfind(
+                               EnsureTrailingBackslash(settings.temporaryFolder), 0) == 0;
+    CountDone(stamp, checkOut ? DoneNotice::Operation::kCheckOut : DoneNotice::Operation::kRetrieve,
+              temporary ? std::string() : settings.folder, placed, notPlaced, versionNotes);
   }
   // A folder that could not be made placed nothing: the instruction failed. Rows
   // that failed one by one leave it succeeded (later steps wait on it).
@@ -282,6 +287,7 @@ void CBrannockDoc::OnUndoCheckOutReply(const Msg& reply) {
 
   ReplyMessages messages(node->GetName());
   ReadOnlyMarking marking(folder, kUndoNotMarked, true, messages);
+  int refused = 0;
   ProjectDocumentList latest;
   latest.SetProjectName(node->GetName());
   latest.SetProjectIndexName(read.project);
@@ -291,6 +297,7 @@ void CBrannockDoc::OnUndoCheckOutReply(const Msg& reply) {
     FieldCursor(read.rows[i]).String(name).Int(error);
     if (error != 0) {
       marking.Row(name, false, GetServerErrorText(error));
+      ++refused;
     } else if (replace) {
       DocumentVersionEntry entry;
       entry.SetName(name);
@@ -302,6 +309,7 @@ void CBrannockDoc::OnUndoCheckOutReply(const Msg& reply) {
     }
   }
   if (!messages.IsEmpty()) ShowInformation(messages.Take());
+  CountDone(stamp, DoneNotice::Operation::kUndoCheckOut, folder, static_cast<int>(read.Counted()) - refused, refused);
   // The lists asked for first come back first: the retrieval then finds the documents free.
   FinishLocalCopiesReply(stamp, read.project, MSGID_CHECK_IN_RESULT);
   if (latest.GetCount() > 0) {
@@ -321,6 +329,17 @@ void CBrannockDoc::OnRenameProjectReply(const Msg& reply) {
 }
 
 void CBrannockDoc::OnProjectChangedReply(const Msg& reply, bool refused) {
+  const bool deletion =
+      reply.GetMessageId() == MSGID_PROJECT_DELETED || reply.GetMessageId() == MSGID_DELETE_PROJECT_FAILED;
+  if (const RequestMemory* memory = FindRequestMemory(reply.GetOriginalStamp())) {
+    if (!deletion) {
+      ShowRenameNotice(*memory, refused);
+    } else {
+      const DeletedProjectCopies::Released released =
+          refused ? DeletedProjectCopies::Released() : DeletedProjectCopies::Release(memory->localCopies);
+      app_.ShowStatusNotice(DeletedProjectCopies::Text(memory->subject, !refused, released));
+    }
+  }
   std::string text = reply.GetBodyText();
   if (refused) {
     // A refusal carries an error number, a report, or (a rename) nothing at all.
@@ -361,6 +380,9 @@ void CBrannockDoc::OnDocumentsChangedReply(const Msg& reply, bool reasonField, b
     text = reason;
   }
   if (!text.empty()) ShowReport(text);
+  if (const RequestMemory* memory = FindRequestMemory(stamp)) {
+    ShowDocumentsChangedNotice(stamp, *memory, reasonField, refused, !text.empty());
+  }
   if (refused) {
     MarkInstructionFailed(stamp, false);
   } else {
@@ -370,5 +392,23 @@ void CBrannockDoc::OnDocumentsChangedReply(const Msg& reply, bool reasonField, b
   SendListVersions(project);
   for (std::uint32_t view : {UpdateHint::kTreeView, UpdateHint::kDocumentListView, UpdateHint::kLocalFileListView}) {
     SendHint(MSGID_CHECK_IN_RESULT, view);
+  }
+}
+
+void CBrannockDoc::ShowRenameNotice(const RequestMemory& memory, bool refused) {
+  app_.ShowStatusNotice(refused ? "Not renamed: " + memory.subject
+                                : "Renamed " + memory.subject + " to \"" + memory.newName + "\"");
+}
+
+void CBrannockDoc::ShowDocumentsChangedNotice(std::uint32_t stamp, const RequestMemory& memory, bool rename,
+                                              bool refused, bool reported) {
+  if (rename) {
+    ShowRenameNotice(memory, refused);
+  } else if (reported) {
+    // The report names what stayed; how many went is not told.
+    app_.ShowStatusNotice("Not every document was deleted from the project \"" + memory.subject +
+                          "\": see the report");
+  } else {
+    CountDone(stamp, DoneNotice::Operation::kDelete, "\"" + memory.subject + "\"", memory.documents, 0);
   }
 }

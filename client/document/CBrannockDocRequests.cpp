@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "client/document/CBrannockDoc.h"
+
 #include "client/document/CBrannockApp.h"
+#include "client/document/DeletedProjectCopies.h"
 #include "client/document/DocumentSteps.h"
 #include "client/link/RequestBodies.h"
 #include "common/MessageIds.h"
@@ -285,29 +287,53 @@ bool CBrannockDoc::SendGetVersion(const std::string& projectIndexName, const std
 }
 
 bool CBrannockDoc::SendDeleteProject(const std::string& parentIndexName, const std::string& projectIndexName) {
-  if (!publisher_ || IsLinkEnded() || tree_.FindProjectByPath(projectIndexName) == nullptr) return false;
-  return SendRequest(MSGID_DELETE_PROJECT, RequestBodies::DeleteProject(parentIndexName, projectIndexName))
-      .has_value();
+  const ProjectNode* project = tree_.FindProjectByPath(projectIndexName);
+  if (!publisher_ || IsLinkEnded() || project == nullptr) return false;
+  RequestMemory memory;
+  memory.subject = project->GetName();
+  memory.localCopies = DeletedProjectCopies::Find(*project, [this](const ProjectNode& node, ProjectDocumentList& list) {
+    return listCache_.GetProjectDocumentList(node.GetIndexName(), tree_, libraryFolder_, list);
+  });
+  return SendRemembered(MSGID_DELETE_PROJECT, RequestBodies::DeleteProject(parentIndexName, projectIndexName),
+                        std::move(memory));
 }
 
 bool CBrannockDoc::SendDeleteDocuments(const ProjectDocumentList& documents) {
-  if (!publisher_ || IsLinkEnded() || tree_.FindProjectByPath(documents.GetProjectIndexName()) == nullptr) return false;
+  const ProjectNode* project = tree_.FindProjectByPath(documents.GetProjectIndexName());
+  if (!publisher_ || IsLinkEnded() || project == nullptr) return false;
   std::vector<std::string> indexNames;
   for (int i = 0; i < documents.GetCount(); ++i) indexNames.push_back(documents.GetAt(i)->GetIndexName());
   const std::string body = RequestBodies::DeleteDocuments(documents.GetProjectIndexName(), indexNames);
-  return SendRequest(MSGID_DELETE_DOCUMENTS, body).has_value();
+  RequestMemory memory;
+  memory.documents = documents.GetCount();
+  memory.subject = project->GetName();
+  return SendRemembered(MSGID_DELETE_DOCUMENTS, body, std::move(memory));
 }
 
 bool CBrannockDoc::SendRenameProject(const std::string& projectIndexName, const std::string& newName) {
-  if (!publisher_ || IsLinkEnded() || tree_.FindProjectByPath(projectIndexName) == nullptr) return false;
-  return SendRequest(MSGID_RENAME_PROJECT, RequestBodies::RenameProject(projectIndexName, newName)).has_value();
+  const ProjectNode* project = tree_.FindProjectByPath(projectIndexName);
+  if (!publisher_ || IsLinkEnded() || project == nullptr) return false;
+  RequestMemory memory;
+  memory.subject = "the project \"" + project->GetName() + "\"";
+  memory.newName = newName;
+  return SendRemembered(MSGID_RENAME_PROJECT, RequestBodies::RenameProject(projectIndexName, newName),
+                        std::move(memory));
 }
 
 bool CBrannockDoc::SendRenameDocument(const std::string& projectIndexName, const std::string& documentIndexName,
                                       const std::string& newName) {
   if (!publisher_ || IsLinkEnded() || tree_.FindProjectByPath(projectIndexName) == nullptr) return false;
-  return SendRequest(MSGID_RENAME_DOCUMENT, RequestBodies::RenameDocument(projectIndexName, documentIndexName, newName))
-      .has_value();
+  RequestMemory memory;
+  memory.subject = "the document";
+  ProjectDocumentList list;
+  if (listCache_.GetProjectDocumentList(projectIndexName, tree_, libraryFolder_, list)) {
+    for (int i = 0; i < list.GetCount(); ++i) {
+      if (list.GetAt(i)->GetIndexName() == documentIndexName) memory.subject += " \"" + list.GetAt(i)->GetName() + "\"";
+    }
+  }
+  memory.newName = newName;
+  return SendRemembered(MSGID_RENAME_DOCUMENT,
+                        RequestBodies::RenameDocument(projectIndexName, documentIndexName, newName), std::move(memory));
 }
 
 void CBrannockDoc::ForgetListRequest(const std::string& projectIndexName) {

@@ -11,25 +11,31 @@ struct Wording {
   const char* done;
   const char* one;
   const char* many;
-  bool saysWhere;      // " into" the folder the files went to
+  const char* where;   // before the subject: where the files went, or what they left; null: no subject
   const char* refused;
   const char* failedOne;
   const char* failedMany;
 };
 
 const Wording& WordingOf(DoneNotice::Operation operation) {
-  static constexpr Wording kRetrieve{"Retrieved", "file", "files", true, "not placed", "project failed",
+  static constexpr Wording kRetrieve{"Retrieved", "file", "files", " into ", "not placed", "project failed",
                                      "projects failed"};
-  static constexpr Wording kCheckOut{"Checked out", "file", "files", true, "refused", "request failed",
+  static constexpr Wording kCheckOut{"Checked out", "file", "files", " into ", "refused", "request failed",
                                      "requests failed"};
-  static constexpr Wording kCheckIn{"Checked in", "document", "documents", false, "refused", "request failed",
+  static constexpr Wording kCheckIn{"Checked in", "document", "documents", nullptr, "refused", "request failed",
                                     "requests failed"};
-  static constexpr Wording kPublish{"Published", "document", "documents", false, "refused", "step failed",
+  static constexpr Wording kUndoCheckOut{"Undid the check-out of", "document", "documents", nullptr, "refused",
+                                         "request failed", "requests failed"};
+  static constexpr Wording kDelete{"Deleted", "document", "documents", " from the project ", "refused",
+                                   "request failed", "requests failed"};
+  static constexpr Wording kPublish{"Published", "document", "documents", nullptr, "refused", "step failed",
                                     "steps failed"};
   switch (operation) {
     case DoneNotice::Operation::kRetrieve: return kRetrieve;
     case DoneNotice::Operation::kCheckOut: return kCheckOut;
     case DoneNotice::Operation::kCheckIn: return kCheckIn;
+    case DoneNotice::Operation::kUndoCheckOut: return kUndoCheckOut;
+    case DoneNotice::Operation::kDelete: return kDelete;
     default: return kPublish;
   }
 }
@@ -101,7 +107,7 @@ std::string DoneNotice::CountsText() const {
     text += " " + (subject_.empty() ? std::string("the edition") : "\"" + subject_ + "\"") + " with";
   }
   text += " " + Counted(done_, wording.one, wording.many);
-  if (wording.saysWhere && !subject_.empty()) text += " into " + subject_;
+  if (wording.where != nullptr && !subject_.empty()) text += wording.where + subject_;
   if (refused_ > 0) text += ", " + std::to_string(refused_) + " " + wording.refused;
   if (failed_ > 0) text += ", " + Counted(failed_, wording.failedOne, wording.failedMany);
   return text + StepsLeftText();

@@ -9,11 +9,12 @@
 
 class DoneNotice {
  public:
-  enum class Operation { kNone, kRetrieve, kCheckOut, kCheckIn, kAdd, kPublish };
+  enum class Operation { kNone, kRetrieve, kCheckOut, kCheckIn, kAdd, kPublish, kUndoCheckOut, kDelete };
 
   // Counts one reply of `operation`: `done` files placed, checked in or added,
   // `refused` ones the library or the disk refused. The first `subject` given (a
-  // folder; for a publication its edition or supplement) is kept.
+  // folder; for a publication its edition or supplement; for a deletion the
+  // project) is kept.
   void Count(Operation operation, const std::string& subject, int done, int refused);
   // Counts one step of the operation that never completed.
   void CountFailed() { ++failed_; }

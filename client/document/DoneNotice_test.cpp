@@ -40,6 +40,10 @@ TEST(DoneNotice, EachOperationSaysWhatItDidAndHowMany) {
        },
        "spec4: version 3 checked out; your list showed 2; spec9: version 5 checked out; your list showed 4. "
        "Checked out 3 files into /w/specs"},
+      {[](DoneNotice& n) { n.Count(Operation::kUndoCheckOut, "/w", 1, 1); },
+       "Undid the check-out of 1 document, 1 refused"},
+      {[](DoneNotice& n) { n.Count(Operation::kDelete, "\"Plans\"", 2, 0); },
+       "Deleted 2 documents from the project \"Plans\""},
   };
   for (const auto& c : cases) {
     DoneNotice notice;

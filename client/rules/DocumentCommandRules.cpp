@@ -130,11 +130,16 @@ int CountTickedDocuments(const DocumentRowModel& rows) {
 }
 
 int CountCheckInDocuments(const DocumentRowModel& rows, const std::string& userName) {
-  int count = 0;
-  WalkTicked(rows, [&](int row, int, bool first) {
-    if (first && HasCheckedOutVersion(DocumentOf(rows, row), &userName)) ++count;
+  return static_cast<int>(CheckInDocumentNames(rows, userName).size());
+}
+
+std::vector<std::string> CheckInDocumentNames(const DocumentRowModel& rows, const std::string& userName) {
+  std::vector<std::string> names;
+  WalkTicked(rows, [&](int row, int version, bool first) {
+    const VersionedDocument& document = DocumentOf(rows, row);
+    if (first && HasCheckedOutVersion(document, &userName)) names.push_back(document.GetVersion(version)->GetName());
   });
-  return count;
+  return names;
 }
 
 std::pair<bool, bool> CheckOutReferenceFlags(int option) {

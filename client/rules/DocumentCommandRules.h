@@ -40,6 +40,8 @@ bool CanRename(const DocumentRowModel& rows, const Situation& situation);
 int CountTickedDocuments(const DocumentRowModel& rows);
 // Of those, the documents with a version checked out to `userName`: what check-in sends.
 int CountCheckInDocuments(const DocumentRowModel& rows, const std::string& userName);
+// Their names, in row order.
+std::vector<std::string> CheckInDocumentNames(const DocumentRowModel& rows, const std::string& userName);
 
 // The check-out options dialog's choice (0-3) as the two flags of the request: take
 // in the documents referencing it, and those it references.

@@ -59,7 +59,8 @@ std::string Information(const VersionedDocument& document, int versionIndex, boo
   if (version == nullptr) return "";
   std::string text = version->GetName() + "\nProject: " + projectName +
                      "\nVersion: " + std::to_string(version->GetVersion()) + "\n";
-  if (versionIndex == document.GetSelectedIndex() && !preparing) text += "This is the original file for this edition\n";
+  // A ticked version is only chosen, not part of an edition: the server's mark says which is.
+  if (version->IsOriginalEdition() && !preparing) text += "This is the original file for this edition\n";
   text += "Author: " + version->GetAuthor() + "\n";
   text += "Date: " + version->GetVersionDate().FormatForDisplay(4, dates) + "\n";
   text += "Size: " + FileSize(version->GetFileSize(), locale) + "\n";

@@ -34,8 +34,8 @@ std::array<std::string, 6> Cells(const DocumentVersionEntry& version, bool versi
 // The text a right click shows for version `versionIndex` of `document` in the
 // project shown as `projectName`: user-facing names, date and size in the given
 // locales, the holder of a check-out, and the comment; the original marker appears
-// when that version is the document's selected one outside preparation. "" when the
-// version does not exist.
+// when the library marks that version as its edition's original, outside preparation.
+// "" when the version does not exist.
 std::string Information(const VersionedDocument& document, int versionIndex, bool preparing,
                         const std::string& projectName, const platform::NumberLocale& locale,
                         const platform::DateLocale& dates);

@@ -96,6 +96,10 @@ TEST(DocumentRowTexts, InformationShowsUserFacingNamesDateAndSizeAndTheOriginalE
     EXPECT_EQ(rows.BuildRowInformation(row, false, {}).find("original file"), std::string::npos) << row;
   }
   EXPECT_EQ(rows.BuildRowInformation(3, false, {true, false, true}).find("original file"), std::string::npos);
+  // A version ticked for a command is chosen, not made the edition's original.
+  ASSERT_TRUE(rows.ToggleRowTick(1, false, {}));
+  EXPECT_EQ(rows.BuildRowInformation(1, false, {}).find("original file"), std::string::npos);
+  EXPECT_NE(rows.BuildRowInformation(3, false, {}).find("original file"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "client/rules/LocalFolderListing.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "client/document/CBrannockDoc.h"
@@ -40,15 +41,19 @@ LocalFolderListing::Library LocalFolderListing::LibraryOf(CBrannockDoc& document
     document.GetProjectTree().FindProjectsMappedToFolder(folder, names);
     return names;
   };
-  library.documentNames = [&document](const std::string& indexName) -> std::optional<std::vector<std::string>> {
+  library.documents = [&document](const std::string& indexName) -> std::optional<std::vector<Document>> {
     ProjectDocumentList list;
     if (!document.GetListCache().GetProjectDocumentList(indexName, document.GetProjectTree(),
                                                         document.GetLibraryFolder(), list)) {
       return std::nullopt;
     }
-    std::vector<std::string> names;
-    for (int i = 0; i < list.GetCount(); ++i) names.push_back(list.GetAt(i)->GetName());
-    return names;
+    std::vector<Document> documents;
+    for (int i = 0; i < list.GetCount(); ++i) {
+      const DocumentVersionEntry& entry = *list.GetAt(i);
+      const bool held = entry.IsCheckedOut() && entry.GetCheckedOutTo() == document.GetUserText();
+      documents.push_back({entry.GetName(), held});
+    }
+    return documents;
   };
   library.loadMappedProject = [&document](const std::string& folder) {
     if (ProjectNode* node = document.GetProjectTree().FindProjectByLocalFolder(folder)) {
@@ -65,10 +70,13 @@ void LocalFolderListing::Fill() {
   if (folder_.empty() || !platform::fs::IsFolder(folder_)) return;
   const std::vector<std::string> mapped = library_.projectsMappedTo(folder_);
   std::vector<std::string> documents;
+  std::set<std::string> held;
   for (const std::string& indexName : mapped) {
     if (ProjectNode::IsRootIndexName(indexName)) continue;
-    if (const auto names = library_.documentNames(indexName))
-      documents.insert(documents.end(), names->begin(), names->end());
+    for (const Document& listed : library_.documents(indexName).value_or(std::vector<Document>())) {
+      documents.push_back(listed.name);
+      if (listed.heldByUser) held.insert(listed.name);
+    }
   }
   if (!mapped.empty()) library_.loadMappedProject(folder_);
 
@@ -86,6 +94,9 @@ void LocalFolderListing::Fill() {
   // A linked folder is shown wherever it leads, unless back up this folder's own path.
   lookups.linkBound = "/";
   LocalFolderScan(std::move(lookups)).Scan(folder_, Everything(), entries_);
+  for (LocalFileEntry& entry : entries_) {
+    entry.SetCheckedOut(entry.IsProjectMember() && !entry.IsDirectory() && held.count(entry.GetBaseName()) > 0);
+  }
 
   entries_.push_back(NavigationEntry(kChooseEntry));
   if (ParentOf(folder_)) entries_.push_back(NavigationEntry(kParentEntry));

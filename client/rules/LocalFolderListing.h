@@ -3,7 +3,8 @@
 // files and sub-folders as LocalFileEntry records ("." and ".." added by the list,
 // "/" has no ".."), each marked as a member of the library (a file: one of the
 // documents of any project mapped to the folder, with case; a sub-folder: some
-// project is mapped to it), in the order of the chosen column and direction.
+// project is mapped to it) and, a file, as checked out when the user holds its
+// document checked out, in the order of the chosen column and direction.
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,12 +20,17 @@ class LocalFolderListing {
   static constexpr const char* kChooseEntry = ".";
   static constexpr const char* kParentEntry = "..";
 
+  // A document of a mapped project, as its list shows it.
+  struct Document {
+    std::string name;
+    bool heldByUser = false;   // checked out to the user of the open library
+  };
   // What the listing asks of the open library.
   struct Library {
     // The index names of every project mapped to `folder`, root first, depth first.
     std::function<std::vector<std::string>(const std::string& folder)> projectsMappedTo;
-    // A project's document names from the cache (no request); none when not held.
-    std::function<std::optional<std::vector<std::string>>(const std::string& indexName)> documentNames;
+    // A project's documents from the cache (no request); none when not held.
+    std::function<std::optional<std::vector<Document>>(const std::string& indexName)> documents;
     // Makes the first project mapped to `folder` current (asking the library for its
     // list when none is held).
     std::function<void(const std::string& folder)> loadMappedProject;

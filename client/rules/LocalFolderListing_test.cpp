@@ -19,9 +19,15 @@ LocalFolderListing::Library FakeLibrary(std::map<std::string, Names> mapped, std
   library.projectsMappedTo = [mapped](const std::string& folder) {
     return mapped.count(folder) > 0 ? mapped.at(folder) : Names();
   };
-  library.documentNames = [documents](const std::string& name) -> std::optional<Names> {
+  library.documents = [documents](const std::string& name) -> std::optional<std::vector<LocalFolderListing::Document>> {
     if (documents.count(name) == 0) return std::nullopt;
-    return documents.at(name);
+    std::vector<LocalFolderListing::Document> listed;
+    // A name ending in "*" is a document the user holds checked out.
+    for (const std::string& document : documents.at(name)) {
+      const bool held = !document.empty() && document.back() == '*';
+      listed.push_back({held ? document.substr(0, document.size() - 1) : document, held});
+    }
+    return listed;
   };
   library.loadMappedProject = [&loaded](const std::string& folder) { loaded.push_back(folder); };
   return library;
@@ -37,18 +43,19 @@ TEST(LocalFolderListingTest, ListsTheFolderWithItsOwnRowsAndMembersOfEveryMapped
   Names loaded;
   // "Two.txt" differs in case from PB's "two.txt": no member.
   LocalFolderListing listing(FakeLibrary({{folder.Path(), {"Root", "PA", "PB"}}, {folder / "mapped", {"PC"}}},
-                                         {{"PA", {"one.txt"}}, {"PB", {"two.txt", "three.txt"}}}, loaded));
+                                         {{"PA", {"one.txt"}}, {"PB", {"two.txt", "three.txt*"}}}, loaded));
   listing.SetFolder(folder.Path());
   listing.Fill();
 
-  std::string shown;  // name:folder member read-only size
+  std::string shown;  // name:folder member read-only checked-out size
   for (const LocalFileEntry& e : listing.GetEntries()) {
     shown += e.GetBaseName() + ":" + std::to_string(e.IsDirectory()) + std::to_string(e.IsProjectMember()) +
-             std::to_string(e.IsReadOnly()) + (e.IsDirectory() ? "" : " " + std::to_string(e.GetSize())) + "|";
+             std::to_string(e.IsReadOnly()) + std::to_string(e.IsCheckedOut()) +
+             (e.IsDirectory() ? "" : " " + std::to_string(e.GetSize())) + "|";
   }
   EXPECT_EQ(shown,
-            ".:100|..:100|mapped:110|plain:100|huge.bin:000 5368709120|locked.txt:001 1|one.txt:010 7|"
-            "three.txt:010 9|Two.txt:000 7|");
+            ".:1000|..:1000|mapped:1100|plain:1000|huge.bin:0000 5368709120|locked.txt:0010 1|one.txt:0100 7|"
+            "three.txt:0101 9|Two.txt:0000 7|");
   EXPECT_EQ(loaded, Names{folder.Path()});
 
   listing.SetFolder(folder / "missing");

@@ -312,6 +312,47 @@ TEST_F(CBrannockViewCommandsTest, DeletingAsksFirstAndNamesTheParent) {
   EXPECT_TRUE(StoredChild(alpha_, "Beta").empty());
 }
 
+// A project's rename and deletion each end with a status line; the deleted project's
+// local copies, read-only while the library held them, become writable, and the
+// line says so. A file of the user's own in the folder is left alone.
+TEST_F(CBrannockViewCommandsTest, ARenameAndADeletionSayWhatTheyDidAndFreeTheLocalCopies) {
+  std::vector<std::string> notices;
+  app_->SetStatusNoticeHook([&notices](const std::string& text) { notices.push_back(text); });
+  const std::string folder = Node(beta_)->GetLocalFolder();
+  ASSERT_TRUE(CreateFolderPath(folder));
+  for (const char* name : {"b.txt", "mine.txt"}) {
+    std::ofstream(folder + "/" + name) << name;
+    ASSERT_TRUE(platform::fs::SetReadOnly(folder + "/" + name, true));
+  }
+  document_->LoadProjectDocuments(*Node(beta_));   // asks the library when no list is held
+  ProjectDocumentList held;
+  ASSERT_TRUE(PassUntil([&] {
+    return document_->GetListCache().GetProjectDocumentList(beta_, document_->GetProjectTree(),
+                                                           document_->GetLibraryFolder(), held);
+  }));
+
+  Select(delta_);
+  ModalRunner::QueueDialog(
+      [](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>("1002")->setText("epsilon");
+        dialog.accept();
+      },
+      "CRenameDlg");
+  view_->RunCommand(CommandIds::kRename);
+  ASSERT_TRUE(PassUntil([&] { return Node(delta_) != nullptr && Node(delta_)->GetName() == "epsilon"; }));
+
+  Select(beta_);
+  notifier_->QueueAnswer(platform::NotifyAnswer::Yes);
+  view_->RunCommand(CommandIds::kDelete);
+  ASSERT_TRUE(PassUntil([&] { return Node(beta_) == nullptr; }));
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         "Renamed the project \"delta\" to \"epsilon\"",
+                         "Deleted the project \"Beta\"; 1 local copy made writable, no longer in the library"}));
+  EXPECT_FALSE(platform::fs::IsReadOnly(folder + "/b.txt"));
+  EXPECT_TRUE(platform::fs::IsReadOnly(folder + "/mine.txt"));
+  app_->SetStatusNoticeHook(nullptr);
+}
+
 TEST_F(CBrannockViewCommandsTest, MappingDerivesTheSubProjectsFoldersAndSavesTheInventory) {
   Select(alpha_);
   const std::string mapped = folder_.Path() + "/mapped";

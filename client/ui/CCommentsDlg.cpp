@@ -3,12 +3,18 @@
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 CCommentsDlg::CCommentsDlg(QWidget* parent)
     : ClientDialog("CCommentsDlg", kDialogId, "Add / Check-in Comments", parent),
+      documents_(new QLabel(this)),
       edit_(new QPlainTextEdit(this)) {
+  documents_->setObjectName("documents");
+  documents_->setWordWrap(true);
+  documents_->setTextFormat(Qt::PlainText);
+  documents_->hide();
   SetControlHelp(edit_, 1069,
                  "Your remarks on the documents; they are kept with the versions in the library. Tab goes on "
                  "to the buttons; Ctrl+Enter confirms.");
@@ -25,6 +31,7 @@ CCommentsDlg::CCommentsDlg(QWidget* parent)
   edit_->installEventFilter(this);
 
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(documents_);
   layout->addWidget(group);
   layout->addWidget(buttons);
   edit_->setFocus();
@@ -33,6 +40,15 @@ CCommentsDlg::CCommentsDlg(QWidget* parent)
 void CCommentsDlg::SetComments(const std::string& comments) {
   comments_ = comments;
   edit_->setPlainText(QString::fromStdString(comments));
+}
+
+void CCommentsDlg::SetDocuments(const std::string& operation, const std::string& projectName,
+                                const std::vector<std::string>& names) {
+  std::string text = operation + " to \"" + projectName + "\":";
+  for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += (i == 0 ? " " : ", ") + names[i];
+  if (names.size() > kNamesShown) text += " and " + std::to_string(names.size() - kNamesShown) + " more";
+  documents_->setText(QString::fromStdString(text));
+  documents_->show();
 }
 
 bool CCommentsDlg::eventFilter(QObject* watched, QEvent* event) {

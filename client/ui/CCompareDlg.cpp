@@ -45,7 +45,8 @@ CCompareDlg::CCompareDlg(const QString& documentName, const Side& left, const Si
   differences_ = SideBySideDiff::CountDifferences(rows);
   ShowRows(rows);
   summary_->setText(differences_ == 0 ? QString("%1 and %2 hold the same lines.").arg(left.title, right.title)
-                                      : QString("%1 lines differ.").arg(differences_));
+                                      : differences_ == 1 ? QString("1 line differs.")
+                                                          : QString("%1 lines differ.").arg(differences_));
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(rows_);

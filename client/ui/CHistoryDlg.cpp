@@ -188,7 +188,7 @@ void CHistoryDlg::OpenVersion() {
     } else if (!ExternalLaunch::OpenWithDesktop(path)) {
       Warn(ExternalLaunch::kNotOpened + path);
     } else {
-      SetStatus(QString("%1 was opened from %2.").arg(VersionTitle(version), QString::fromStdString(path)));
+      SetStatus(QString("%1 was opened.").arg(VersionTitle(version)));
     }
   });
 }

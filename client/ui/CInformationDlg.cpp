@@ -19,8 +19,9 @@ CInformationDlg::CInformationDlg(QWidget* parent)
       text_(new QPlainTextEdit(this)) {
   SetControlHelp(text_, 1003, "What the library reported for the last operation.");
   text_->setReadOnly(true);
-  text_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Long lines wrap: the first line of a report says what the lines after it are.
+  text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   text_->setMinimumSize(fontMetrics().averageCharWidth() * kTextColumns, fontMetrics().lineSpacing() * kTextLines);
   QDialogButtonBox* buttons = MakeButtonBox();

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include "client/ui/ModalRunner.h"
 #include "platform/ui/QtTestApplication.h"
@@ -31,6 +36,19 @@ TEST_F(CInformationDlgTest, TheInformationHookShowsTheTextReadOnlyWhileHoldingTh
   EXPECT_FALSE(app_->GetOpenLibraries().IsHeld(document));
   EXPECT_TRUE(ModalRunner::Unscripted().empty());
   ModalRunner::SetScripted(false);
+}
+
+// A report's long first line shows whole, wrapped, with no part scrolled out of sight.
+TEST_F(CInformationDlgTest, ALongLineWrapsInsteadOfBeingCut) {
+  CInformationDlg dialog;
+  const std::string line(300, 'x');
+  dialog.SetText("The first line says what follows, " + line + "\r\n/home/ann/plan.txt\r\n");
+  dialog.show();
+  QApplication::processEvents();
+  const auto* text = dialog.findChild<QPlainTextEdit*>("1003");
+  EXPECT_EQ(text->horizontalScrollBar()->maximum(), 0);
+  EXPECT_GT(text->document()->firstBlock().layout()->lineCount(), 1);
+  dialog.hide();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "client/ui/COpenLibraryDlg.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "client/document/CBrannockApp.h"
@@ -42,15 +43,26 @@ QString COpenLibraryDlg::KindText(int kind) {
   return kTexts[static_cast<std::size_t>(kind)];
 }
 
+QString COpenLibraryDlg::ServerText(const LibraryConnection& connection, const LibraryEntry* entry) {
+  if (!connection.IsTcpIp() || entry == nullptr || !entry->IsTlsPinned()) {
+    return QString::fromStdString(connection.GetServerText());
+  }
+  return QString::fromStdString(connection.GetHost() + ":" + std::to_string(entry->GetTlsPort()) + " (TLS)");
+}
+
 void COpenLibraryDlg::Fill(CBrannockApp& app) {
   platform::CriticalSection::Lock lock(app.GetProfileLock());
   const UserProfile* user = app.GetCurrentUser();
   const int count = user == nullptr ? 0 : user->GetConnectionCount();
+  const std::vector<LibraryEntry>& entries = app.GetLibraryEntries();
   for (int i = 0; i < count; ++i) {
     const LibraryConnection* connection = user->GetConnection(i);
+    const auto entry = std::find_if(entries.begin(), entries.end(), [connection](const LibraryEntry& known) {
+      return known.GetName() == connection->GetName();
+    });
     auto* row = new QTreeWidgetItem(
         list_, {QString::fromStdString(connection->GetName()), QString::fromStdString(connection->GetUserText()),
-                QString::fromStdString(connection->GetServerText()), KindText(connection->GetKind())});
+                ServerText(*connection, entry == entries.end() ? nullptr : &*entry), KindText(connection->GetKind())});
     row->setData(0, CListViewEx::kItemDataRole, i);
   }
   if (count > 0) {

@@ -4,6 +4,7 @@
 
 #include <QPushButton>
 
+#include "client/records/LibraryEntryFile.h"
 #include "client/ui/CListViewEx.h"
 #include "platform/ui/QtTestApplication.h"
 #include "testsupport/ClientLibraryTest.h"
@@ -43,6 +44,22 @@ TEST_F(COpenLibraryDlgTest, ListsLibraryUserServerAndKindSelectsTheFirstAndRetur
   dialog.findChild<QPushButton*>("1083")->click();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.GetSelectedIndex(), 1);
+}
+
+// The client reaches a pinned library on its TLS port: the list shows that port.
+TEST_F(COpenLibraryDlgTest, ALibraryReachedOverTlsShowsItsTlsPort) {
+  std::vector<LibraryEntry> entries = app_->GetLibraryEntries();
+  for (LibraryEntry& entry : entries) {
+    if (entry.GetName() == library_) entry.SetTlsPin("AB:CD", 7001);
+  }
+  ASSERT_TRUE(LibraryEntryFile::Save(work_ + "/" + LibraryEntryFile::kFileName, entries));
+  ASSERT_TRUE(app_->LoadLibraryEntries());
+  COpenLibraryDlg dialog(*app_);
+  auto* list = dialog.findChild<CListViewEx*>("1001");
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_EQ(list->topLevelItem(0)->text(2).toStdString(), "library@example.org");
+  EXPECT_EQ(list->topLevelItem(1)->text(2).toStdString(), Connection(1).GetHost() + ":7001 (TLS)");
+  EXPECT_EQ(list->topLevelItem(1)->text(3).toStdString(), "TCP/IP");
 }
 
 TEST_F(COpenLibraryDlgTest, WithoutConnectionsOpenReturnsOkWithNoIndex) {

@@ -496,7 +496,13 @@ void CRowListView::Refuse(const char* text) {
   platform::Notify({text, "", platform::NotifyIcon::Error, platform::NotifyButtons::Ok});
 }
 
+CRowListView::TicksUntilDone::~TicksUntilDone() {
+  if (done_ || view_.IsClosePending()) return;
+  if (ticks_.Restore(view_.rows_, view_.Flags())) view_.ShowRows();
+}
+
 void CRowListView::CheckOut() {
+  TicksUntilDone ticks(*this);
   const ProjectDocumentList documents = rules::CollectCheckOut(rows_, CurrentSituation());
   ShowRows();
   if (documents.GetCount() == 0) return;
@@ -507,11 +513,14 @@ void CRowListView::CheckOut() {
   options.SetDocuments(documents.GetNames(), versions.GetOlderChoices());
   if (ModalRunner::Exec(options) != QDialog::Accepted || IsClosePending()) return;
   const auto [referencing, referenced] = rules::CheckOutReferenceFlags(options.GetOption());
-  document_.SendCheckOutDocuments(documents, referencing, referenced, kReplaceIfChanged, versions);
+  if (document_.SendCheckOutDocuments(documents, referencing, referenced, kReplaceIfChanged, versions)) ticks.Done();
 }
 
 void CRowListView::CheckIn() {
+  TicksUntilDone ticks(*this);
   CCommentsDlg commentsDialog(this);
+  commentsDialog.SetDocuments("Check in", rows_.GetList().GetProjectName(),
+                              rules::CheckInDocumentNames(rows_, document_.GetUserText()));
   if (ModalRunner::Exec(commentsDialog) != QDialog::Accepted || IsClosePending()) return;
   std::string comments = commentsDialog.GetComments();
   if (TrimString(comments).empty()) {
@@ -536,10 +545,15 @@ void CRowListView::CheckIn() {
   }
   if (checkIn.documents.GetCount() == 0) return;
   if (missing && (!Ask(kProceedWithCheckIn) || IsClosePending())) return;
-  if (!document_.SendCheckInDocuments(checkIn.documents, kCheckInReadOnly)) Refuse(kCheckInNotSent);
+  if (!document_.SendCheckInDocuments(checkIn.documents, kCheckInReadOnly)) {
+    Refuse(kCheckInNotSent);
+    return;
+  }
+  ticks.Done();
 }
 
 void CRowListView::UndoCheckOut() {
+  TicksUntilDone ticks(*this);
   const ProjectDocumentList documents = rules::CollectUndoCheckOut(rows_, CurrentSituation());
   ShowRows();
   const int count = documents.GetCount();
@@ -551,10 +565,11 @@ void CRowListView::UndoCheckOut() {
   if (!Ask(question.c_str()) || IsClosePending()) return;
   const bool replace = Ask(kReplaceUndoneCopies);
   if (IsClosePending()) return;
-  document_.SendUndoCheckOut(documents, replace);
+  if (document_.SendUndoCheckOut(documents, replace)) ticks.Done();
 }
 
 void CRowListView::Retrieve() {
+  TicksUntilDone ticks(*this);
   const ProjectDocumentList documents = rules::CollectRetrieve(rows_, Flags());
   ShowRows();
   if (documents.GetCount() == 0) return;
@@ -563,7 +578,7 @@ void CRowListView::Retrieve() {
   const bool writable = Ask(kWritableOnRetrieval);
   if (IsClosePending()) return;
   document_.SetWritableOnRetrieval(writable);
-  document_.SendGetDocuments(documents, kReplaceIfChanged, *folder);
+  if (document_.SendGetDocuments(documents, kReplaceIfChanged, *folder)) ticks.Done();
 }
 
 std::optional<std::string> CRowListView::ChooseRetrievalFolder() {
@@ -588,11 +603,13 @@ void CRowListView::Delete() {
     Refuse(kNoDeleteProject);
     return;
   }
+  TicksUntilDone ticks(*this);
   const ProjectDocumentList documents = rules::CollectDelete(rows_, Flags());
   ShowRows();
   if (documents.GetCount() == 0) return;
-  if (Ask(RefusalTexts::DeleteDocuments(documents).c_str()) && !IsClosePending()) {
-    document_.SendDeleteDocuments(documents);
+  if (Ask(RefusalTexts::DeleteDocuments(documents).c_str()) && !IsClosePending() &&
+      document_.SendDeleteDocuments(documents)) {
+    ticks.Done();
   }
 }
 

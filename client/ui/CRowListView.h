@@ -13,6 +13,7 @@
 #include "client/document/DocumentViews.h"
 #include "client/rules/DocumentCommandRules.h"
 #include "client/rules/DocumentRowModel.h"
+#include "client/rules/KeptTicks.h"
 #include "client/rules/TreeCommandRules.h"
 #include "client/ui/CommandTarget.h"
 #include "client/ui/DocumentOpener.h"
@@ -119,6 +120,22 @@ class CRowListView : public CListViewEx, public DocumentView, public CommandTarg
   // Opens the document of `row` (see DocumentOpener); its history for ShowHistory.
   void OpenRow(int row);
   void ShowHistory();
+
+  // What a command found ticked is ticked again when it ends without going ahead.
+  class TicksUntilDone {
+   public:
+    explicit TicksUntilDone(CRowListView& view) : view_(view), ticks_(view.rows_) {}
+    ~TicksUntilDone();
+    TicksUntilDone(const TicksUntilDone&) = delete;
+    TicksUntilDone& operator=(const TicksUntilDone&) = delete;
+    // The command went ahead: its rows stay unticked.
+    void Done() { done_ = true; }
+
+   private:
+    CRowListView& view_;
+    KeptTicks ticks_;
+    bool done_ = false;
+  };
 
   void CheckOut();
   void CheckIn();

@@ -532,12 +532,73 @@ TEST_F(TwoClientsEndToEndTest, AnOlderVersionChosenOnPurposeIsCheckedOutAndTheBo
   app_->SetStatusNoticeHook(nullptr);
 }
 
+// A command the user cancels at its first question leaves the ticks as they were; the
+// check-in's comments box names the documents it acts on.
+TEST_F(RowListViewEndToEndTest, TicksStayWhenACommandIsCancelled) {
+  const auto reject = [](const QString& dialog, std::string* documents = nullptr) {
+    ModalRunner::QueueDialog(
+        [documents](QDialog& shown) {
+          if (documents != nullptr) *documents = shown.findChild<QLabel*>("documents")->text().toStdString();
+          shown.reject();
+        },
+        dialog);
+  };
+  std::string named;
+  const struct {
+    const char* what;
+    bool checkedOut;   // the documents are checked out to the user first
+    int command;
+    std::function<void()> cancel;
+  } cases[] = {
+      {"retrieve", false, CommandIds::kRetrieve, [&] { notifier_->QueueAnswer(NotifyAnswer::Cancel); }},
+      {"delete", false, CommandIds::kDelete, [&] { notifier_->QueueAnswer(NotifyAnswer::No); }},
+      {"check-out", false, CommandIds::kCheckOut, [&] { reject("CCheckoutOptionsDlg"); }},
+      {"check-in", true, CommandIds::kCheckIn, [&] { reject("CCommentsDlg", &named); }},
+      {"undo check-out", true, CommandIds::kUndoCheckOut, [&] { notifier_->QueueAnswer(NotifyAnswer::No); }},
+  };
+  for (const auto& c : cases) {
+    if (c.checkedOut && Column(3)[0].find("Checked out") == std::string::npos) CheckOutAll();
+    TickAll();
+    ASSERT_EQ(States(), (std::vector<int>{2, 2})) << c.what;
+    c.cancel();
+    Run(c.command);
+    EXPECT_EQ(States(), (std::vector<int>{2, 2})) << c.what;
+    EXPECT_EQ(ModalRunner::PendingScripts(), 0) << c.what;
+  }
+  EXPECT_EQ(named, "Check in to \"Reports\": notes.txt, plan.txt");
+}
+
+// A document opened from a copy fetched into the program's temporary files: the
+// status line says what was fetched, not where the program keeps it.
+TEST_F(RowListViewEndToEndTest, OpeningAFetchedCopyNamesNoTemporaryFolder) {
+  std::vector<std::string> notices;
+  app_->SetStatusNoticeHook([&notices](const std::string& text) { notices.push_back(text); });
+  std::vector<std::string> opened;
+  ExternalLaunch::SetHandlerForTesting([&](const std::string&, const std::vector<std::string>& arguments) {
+    opened.push_back(arguments.front());
+    return true;
+  });
+  ASSERT_FALSE(fs::IsFile(Local("notes.txt")));
+  Press(0, Qt::Key_Return);
+  EXPECT_TRUE(PassUntil([&] {
+    QApplication::processEvents();
+    return !opened.empty();
+  }));
+  ExternalLaunch::SetHandlerForTesting(nullptr);
+  app_->SetStatusNoticeHook(nullptr);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].find(Local("")), std::string::npos) << opened[0];
+  EXPECT_EQ(notices, std::vector<std::string>{"Retrieved 1 file"});
+}
+
 TEST_F(RowListViewEndToEndTest, UndoCheckOutFreesTheDocumentsAndKeepsOrReplacesTheLocalCopies) {
   const struct {
     NotifyAnswer replace;
     const char* plan;     // the edited copy afterwards
     bool notesBack;       // the missing copy afterwards
   } cases[] = {{NotifyAnswer::No, "mine", false}, {NotifyAnswer::Yes, "v1", true}};
+  std::vector<std::string> notices;
+  app_->SetStatusNoticeHook([&notices](const std::string& text) { notices.push_back(text); });
   for (const auto& c : cases) {
     CheckOutAll();
     ASSERT_TRUE(PassUntil([&] { return fs::IsFile(Local("plan.txt")) && !fs::IsReadOnly(Local("plan.txt")); }));
@@ -546,7 +607,10 @@ TEST_F(RowListViewEndToEndTest, UndoCheckOutFreesTheDocumentsAndKeepsOrReplacesT
     TickAll();
     notifier_->QueueAnswer(NotifyAnswer::Yes);
     notifier_->QueueAnswer(c.replace);
+    notices.clear();
     Run(CommandIds::kUndoCheckOut);
+    ASSERT_TRUE(PassUntil([&] { return !notices.empty(); })) << c.plan;
+    EXPECT_EQ(notices.front(), "Undid the check-out of 2 documents") << c.plan;
     ASSERT_TRUE(PassUntil([&] {
       const std::vector<std::string> states = Column(3);
       return std::none_of(states.begin(), states.end(),
@@ -558,6 +622,7 @@ TEST_F(RowListViewEndToEndTest, UndoCheckOutFreesTheDocumentsAndKeepsOrReplacesT
     ASSERT_TRUE(PassUntil([&] { return fs::IsFile(Local("notes.txt")) == c.notesBack; })) << c.plan;
     if (fs::IsFile(Local("plan.txt"))) fs::SetReadOnly(Local("plan.txt"), false);
   }
+  app_->SetStatusNoticeHook(nullptr);
 }
 
 TEST_F(RowListViewEndToEndTest, CheckInListsMissingAndUnsafeNamesAndNoSendsNothing) {
@@ -609,7 +674,7 @@ TEST_F(RowListViewEndToEndTest, RetrieveReadOnlyThenRenameAndDelete) {
   EXPECT_TRUE(fs::IsReadOnly(Local("plan.txt")));
   const std::string folder = doc_->GetProjectTree().FindProjectByPath(project_)->GetLocalFolder();
   EXPECT_EQ(notices, std::vector<std::string>{"Retrieved 2 files into " + folder});
-  app_->SetStatusNoticeHook(nullptr);
+  notices.clear();
 
   ClickBox(1);   // plan.txt
   Accept("CRenameDlg", [](QDialog& shown) { shown.findChild<QLineEdit*>("1002")->setText("final.txt"); });
@@ -631,6 +696,10 @@ TEST_F(RowListViewEndToEndTest, RetrieveReadOnlyThenRenameAndDelete) {
   EXPECT_EQ(notifier_->Received().back().text,
             "Delete 1 document from the project \"Reports\", with every version of it?\n    notes.txt");
   ASSERT_TRUE(PassUntil([&] { return Column(0) == std::vector<std::string>{"final.txt"}; }));
+  // Each ends with its status line, as every other operation does.
+  EXPECT_EQ(notices, (std::vector<std::string>{"Renamed the document \"plan.txt\" to \"final.txt\"",
+                                               "Deleted 1 document from the project \"Reports\""}));
+  app_->SetStatusNoticeHook(nullptr);
 }
 
 // An unmapped project's documents go nowhere unasked: to a chosen folder, to the

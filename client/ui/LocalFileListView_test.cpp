@@ -71,6 +71,7 @@ class LocalFileListViewTest : public ClientLibraryTest {
       entry.SetName(name);
       cached.Add(entry);
     }
+    cached.GetAt(0)->SetCheckedOutTo(doc_->GetUserText());   // a.txt is the user's working copy
     ASSERT_TRUE(cached.WriteFile(DocumentListCache::ListFilePath(doc_->GetLibraryFolder(), alpha.GetCacheFilePath())));
     doc_->GetProjectTree().SetTreeItem(doc_->GetProjectTree().GetRoot(), kRootItem);
     doc_->GetProjectTree().SetTreeItem(alpha, kAlphaItem);
@@ -129,6 +130,8 @@ TEST_F(LocalFileListViewTest, ShowsMembersWithCaseAndWalksTheDisk) {
   EXPECT_EQ(Row("a.txt")->text(5), "Project Member");
   EXPECT_EQ(Row("case.txt")->text(5), "") << "names of members compare with case";
   EXPECT_EQ(Row("a.txt")->text(4), "5 Bytes");
+  EXPECT_EQ(Row("a.txt")->text(3), "Checked Out") << "a document the user holds checked out";
+  EXPECT_EQ(Row("new.txt")->text(3), "");
   // The program's own copy of the library is not named in the title.
   EXPECT_EQ(window_.windowTitle().toStdString(), doc_->GetDisplayName());
   EXPECT_EQ(doc_->GetShownLocalFolder(), folder_);

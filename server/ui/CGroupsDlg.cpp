@@ -56,6 +56,8 @@ CGroupsDlg::CGroupsDlg(CWexmoorDoc& document, QWidget* parent)
   groupList_->setWhatsThis("The library's groups. Select one to see its role and projects.");
   heading_ = new QLabel(this);
   heading_->setObjectName("groupHeading");
+  // The new group's long heading wraps rather than taking the group list's width.
+  heading_->setWordWrap(true);
   nameEdit_ = new QLineEdit(this);
   nameEdit_->setObjectName("groupName");
   nameEdit_->setWhatsThis("The group's name: what Save Group makes a new group, or what Rename Group gives the "
@@ -98,7 +100,7 @@ CGroupsDlg::CGroupsDlg(CWexmoorDoc& document, QWidget* parent)
   details->addWidget(projects_);
   details->addWidget(note_);
   auto* panes = new QHBoxLayout;
-  panes->addLayout(groupsColumn);
+  panes->addLayout(groupsColumn, 1);
   panes->addLayout(details, 2);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(panes);

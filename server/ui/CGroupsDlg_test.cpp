@@ -165,6 +165,20 @@ TEST_F(GroupsDlgTest, NewGroupBlanksTheDetailsAndEachButtonChangesTheStoredGroup
   }
 }
 
+// New Group's heading is longer than a group's: the panes keep their widths.
+TEST_F(GroupsDlgTest, NewGroupKeepsTheGroupListAsWideAsBefore) {
+  CGroupsDlg dialog(server_.Document());
+  dialog.show();
+  auto* list = Find<QListWidget>(dialog, "groupList");
+  QApplication::processEvents();
+  const int width = list->width();
+  dialog.NewGroup();
+  QApplication::processEvents();
+  EXPECT_EQ(list->width(), width);
+  EXPECT_EQ(Find<QLabel>(dialog, "groupHeading")->width(), Find<QTreeWidget>(dialog, "groupProjects")->width());
+  dialog.hide();
+}
+
 TEST_F(GroupsDlgTest, TheOpenDialogShowsGroupsAndProjectsTheShellAddedAndKeepsWhatIsTyped) {
   CGroupsDlg dialog(server_.Document());
   dialog.show();

@@ -36,8 +36,8 @@ CServerAddressDlg::CServerAddressDlg(CWexmoorDoc& document, QWidget* parent) : Q
   address_->setWhatsThis("The server's IP address, as the users' certificates carry it. It comes from this "
                          "machine's name and cannot be changed here.");
   auto* addressNote = new QLabel(
-      "Taken from this machine's name. Clients on other machines set the server's address when they import "
-      "a certificate.",
+      "Taken from this machine's name, unless set with wexmoor admin set-address. Certificates carry it: "
+      "clients on other machines reach the server by this name.",
       this);
   addressNote->setObjectName("addressNote");
   addressNote->setWordWrap(true);

@@ -2,7 +2,7 @@
 // Shows the server's address (read-only) and sets its listening port, which the
 // running listener keeps until the next start; existing accounts take the new port
 // so that their next certificates carry it. Sets the library's TLS mode and port
-// too (from the next start), making the server's key when TLS is turned on first.
+// too, served at once, making the server's key when TLS is turned on first.
 #include <QDialog>
 #include <string>
 
@@ -23,8 +23,8 @@ class CServerAddressDlg : public QDialog {
 
   // OK: refuses a port that is not a decimal number, 0 or above 65535 and an empty
   // address, and a TLS port the library cannot take, staying open; a failed save is
-  // told and changes nothing. A new port or TLS setting is told to take effect at
-  // the next start.
+  // told and changes nothing. A new port is told to take effect at the next start,
+  // a TLS setting when the running server serves it.
   void accept() override;
   // Each change saved is recorded on the running server's console (none: not recorded).
   void SetChangeRecorder(const RunningServer* server) { recorder_ = server; }

@@ -9,6 +9,7 @@
 
 #include "common/FileHelpers.h"
 #include "common/PathParser.h"
+#include "platform/Notifier.h"
 #include "platform/ui/CloseOnSignal.h"
 #include "platform/ui/Display.h"
 #include "platform/ui/HelpWindow.h"
@@ -122,9 +123,16 @@ int RunWindowedServer(const HeadlessOptions& options, int argc, char** argv, std
   platform::ui::CloseOnSignal::Install();
   QApplication application(argc, argv);
   ServerNotifier::Install();
+  std::string problem;
+  const std::optional<std::string> tlsLine = PrepareNewLibraryTls(options, *workingFolder, problem);
+  if (!tlsLine) {
+    platform::NotifyText("Wexmoor did not start: " + problem, platform::NotifyIcon::Error);
+    return 1;
+  }
   WindowedServer server;
   server.App().SetCompanionStarter(options.companion);
   if (!server.Start({*workingFolder, "", Absolute(options.rootPath)})) return 1;
+  if (!tlsLine->empty()) server.App().GetConsole()->AddStatusLine(*tlsLine);
   platform::ui::CloseOnSignal closeOnSignal;
   QObject::connect(&closeOnSignal, &platform::ui::CloseOnSignal::requested, [&server] { server.CloseInOrder(); });
   server.Show();

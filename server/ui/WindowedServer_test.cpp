@@ -15,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "platform/fs.h"
@@ -26,6 +27,7 @@
 #include "server/engine/runtime/ServerConsole.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/ui/CWexmoorView.h"
+#include "testsupport/FreePort.h"
 #include "testsupport/TestServer.h"
 
 namespace {
@@ -262,6 +264,40 @@ TEST_F(WindowedServerTest, ASignalEndsTheOpenDialogThenClosesTheWindowAndTheServ
   EXPECT_TRUE(QTest::qWaitFor([&] { return windowed_.App().GetConsole() == nullptr; }, kWaitMs));
   EXPECT_FALSE(frame.isVisible());
   EXPECT_EQ(0, windowed_.App().GetThreadCount());
+}
+
+// The console's TLS line says what is served now: each switch in the address dialog,
+// served at once, replaces it rather than leaving the old mode standing.
+TEST_F(WindowedServerTest, TheConsolesTlsLineFollowsEachSwitchOfTheMode) {
+  StartWindowed();
+  CMainFrame& frame = *windowed_.Frame();
+  const std::string tlsPort = std::to_string(testsupport::FreeListeningPort());
+  const struct {
+    int mode;   // index in the dialog's TLS box
+    std::string line;
+  } cases[] = {
+      {2, "TLS required on port " + tlsPort + ", certificate fingerprint "},
+      {1, "TLS optional on port " + tlsPort + ", certificate fingerprint "},
+      {0, "TLS off: plain connections only"},
+      {1, "TLS optional on port " + tlsPort + ", certificate fingerprint "},
+  };
+  for (const auto& c : cases) {
+    QTimer::singleShot(0, &frame, [&c, &tlsPort] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      dialog->findChild<QComboBox*>("tlsMode")->setCurrentIndex(c.mode);
+      TypeInto(*dialog, "tlsPort", QString::fromStdString(tlsPort));
+      dialog->accept();
+      if (dialog->isVisible()) dialog->reject();
+    });
+    frame.Action(CMainFrame::kSetServerAddress)->trigger();
+    const std::vector<std::string> lines = windowed_.App().GetConsole()->GetStatusLines();
+    std::vector<std::string> tlsLines;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(tlsLines),
+                 [](const std::string& line) { return line.rfind("TLS ", 0) == 0; });
+    ASSERT_EQ(tlsLines.size(), 1u) << c.line;
+    EXPECT_EQ(tlsLines[0].rfind(c.line, 0), 0u) << tlsLines[0];
+  }
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ class ListenerHost : public ConsoleLines {
   // The port is in use: a status line, and the state says the listener waits for it.
   virtual void ReportPortBusy(const std::string& text) = 0;
   virtual void ReportListenerEnded() = 0;
+  // The one status line that says what TLS serves now: replaced by each change.
+  virtual void SetTlsLine(const std::string& line) = 0;
   // Waits up to `bound` unless a stop is asked for; false when stopping.
   virtual bool PauseUnlessStopping(std::chrono::milliseconds bound) = 0;
 };

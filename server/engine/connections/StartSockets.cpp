@@ -414,7 +414,7 @@ int StartSockets(ListenerHost* console) {
     std::string tlsLine;
     TlsListener::Serving tls = tlsListener.Start(console->GetDocument().GetRootPath(), settings.GetPort(),
                                                  [console, &tlsLine](const std::string& line) {
-                                                   console->AddStatusLine(line);
+                                                   console->SetTlsLine(line);
                                                    tlsLine = line;
                                                  });
     // Refusing plain logons without TLS would serve nobody: the start fails instead.

@@ -19,11 +19,16 @@ constexpr std::chrono::seconds kHandoverBound{5};
 std::optional<TlsListener::Handover> TlsListener::Open(const TlsSettings& settings, const std::string& rootPath,
                                                        std::string& error) const {
   Handover handover;
-  if (settings.GetMode() == TlsSettings::Mode::Off) return handover;
+  if (settings.GetMode() == TlsSettings::Mode::Off) {
+    handover.line = "TLS off: plain connections only";
+    return handover;
+  }
   handover.serving.context = platform::TlsContext::ForServer(TlsSettings::CertificatePath(rootPath),
                                                              TlsSettings::KeyPath(rootPath), error);
   if (!handover.serving.context) return std::nullopt;
   handover.port = settings.PortFor(libraryPort_);
+  handover.line = "TLS " + std::string(TlsSettings::ModeText(settings.GetMode())) + " on port " +
+                  std::to_string(handover.port) + ", certificate fingerprint " + TlsSettings::Fingerprint(rootPath);
   if (handover.port == heldPort_) {
     handover.keepSocket = true;
     return handover;
@@ -41,8 +46,9 @@ std::optional<TlsListener::Handover> TlsListener::Open(const TlsSettings& settin
 }
 
 TlsListener::Serving TlsListener::Start(const std::string& rootPath, int libraryPort,
-                                        const std::function<void(const std::string&)>& report) {
+                                        std::function<void(const std::string&)> report) {
   std::lock_guard<std::mutex> lock(mutex_);
+  report_ = std::move(report);
   // What a change made before saved is on disk now.
   pending_.reset();
   running_ = true;
@@ -50,7 +56,7 @@ TlsListener::Serving TlsListener::Start(const std::string& rootPath, int library
   heldPort_ = 0;
   const std::optional<TlsSettings> settings = TlsSettings::Load(rootPath);
   if (!settings) {
-    report(std::string("The TLS settings ") + TlsSettings::kFileName +
+    report_(std::string("The TLS settings ") + TlsSettings::kFileName +
            " cannot be read: TLS is not served and plain logons are refused");
     plainRefused_ = true;
     return Serving();
@@ -61,12 +67,11 @@ TlsListener::Serving TlsListener::Start(const std::string& rootPath, int library
   std::string error;
   std::optional<Handover> opened = Open(*settings, rootPath, error);
   if (!opened) {
-    report(kNotServed + error + refusal);
+    report_(kNotServed + error + refusal);
     return Serving();
   }
   heldPort_ = opened->port;
-  report("TLS " + std::string(TlsSettings::ModeText(settings->GetMode())) + " on port " +
-         std::to_string(opened->port) + ", certificate fingerprint " + TlsSettings::Fingerprint(rootPath));
+  report_(opened->line);
   return std::move(opened->serving);
 }
 
@@ -76,6 +81,7 @@ void TlsListener::TakeChange(Serving& serving) {
   if (pending_->keepSocket) pending_->serving.socket = std::move(serving.socket);
   serving = std::move(pending_->serving);
   heldPort_ = pending_->port;
+  if (report_) report_(pending_->line);
   pending_.reset();
   taken_.notify_all();
 }
@@ -84,6 +90,7 @@ void TlsListener::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   running_ = false;
   heldPort_ = 0;
+  report_ = nullptr;
   pending_.reset();
   taken_.notify_all();
 }

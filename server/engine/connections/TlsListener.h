@@ -35,12 +35,13 @@ class TlsListener {
   TlsListener& operator=(const TlsListener&) = delete;
 
   // Listener thread, before its first turn: what the settings in `rootPath` serve
-  // for a library listening on `libraryPort`. `report` gets the console line on
-  // what is served, or on what stops TLS from being served. Settings that cannot
-  // be read serve nothing and refuse plain logons still.
-  Serving Start(const std::string& rootPath, int libraryPort, const std::function<void(const std::string&)>& report);
+  // for a library listening on `libraryPort`. `report` gets the console's TLS line:
+  // what is served, or what stops TLS from being served; again with each change
+  // taken, until Stop. Settings that cannot be read serve nothing and refuse plain
+  // logons still.
+  Serving Start(const std::string& rootPath, int libraryPort, std::function<void(const std::string&)> report);
   // Listener thread, each turn: takes the change made since, if any, into `serving`
-  // (the socket replaced is closed).
+  // (the socket replaced is closed) and reports what it serves now.
   void TakeChange(Serving& serving);
   // Listener thread, at its end: changes are saved only, from now on.
   void Stop();
@@ -61,6 +62,7 @@ class TlsListener {
     Serving serving;
     bool keepSocket = false;   // the listener's socket already listens on the port
     int port = 0;
+    std::string line;   // what the console says is served
   };
 
   // What `settings` serve; why not in `error` (nothing is opened then).
@@ -68,6 +70,7 @@ class TlsListener {
 
   const platform::SocketWake& listenerWake_;
   std::mutex mutex_;
+  std::function<void(const std::string&)> report_;
   std::condition_variable taken_;   // the listener took the handover, or stopped
   bool running_ = false;
   int libraryPort_ = 0;

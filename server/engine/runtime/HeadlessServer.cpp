@@ -118,15 +118,21 @@ bool ParseServerArguments(const std::vector<std::string>& arguments, HeadlessOpt
       return false;
     }
   }
-  if (options.newLibraryTls && !options.headless) {
-    error = "--new-library-tls needs --headless";
-    return false;
-  }
   if (options.headless && options.testHooks) {
     error = "--test-hooks needs the windowed server";
     return false;
   }
   return true;
+}
+
+std::optional<std::string> PrepareNewLibraryTls(const HeadlessOptions& options, const std::string& workingFolder,
+                                                std::string& problem) {
+  if (!options.newLibraryTls) return std::string();
+  const NewLibraryTls::Outcome tls = NewLibraryTls::Prepare(workingFolder, Absolute(options.rootPath),
+                                                            platform::HostName());
+  if (tls.ok) return tls.line;
+  problem = tls.line + "; " + RunsAs();
+  return std::nullopt;
 }
 
 std::optional<std::string> ServerWorkingFolder(const HeadlessOptions& options, std::ostream& err) {
@@ -146,15 +152,13 @@ int RunHeadlessServer(const HeadlessOptions& options, std::ostream& out, std::os
 
   const std::optional<std::string> workingFolder = ServerWorkingFolder(options, err);
   if (!workingFolder) return kCannotStart;
-  if (options.newLibraryTls) {
-    const NewLibraryTls::Outcome tls = NewLibraryTls::Prepare(*workingFolder, Absolute(options.rootPath),
-                                                              platform::HostName());
-    if (!tls.ok) {
-      err << "wexmoor: " << tls.line << "; " << RunsAs() << std::endl;
-      return kCannotStart;
-    }
-    if (!tls.line.empty()) out << tls.line << std::endl;
+  std::string problem;
+  const std::optional<std::string> tlsLine = PrepareNewLibraryTls(options, *workingFolder, problem);
+  if (!tlsLine) {
+    err << "wexmoor: " << problem << std::endl;
+    return kCannotStart;
   }
+  if (!tlsLine->empty()) out << *tlsLine << std::endl;
   CWexmoorApp app;
   RequestDispatcher dispatcher;
   app.SetMessageHandler([&dispatcher](RTE& engine, const Msg& request) { return dispatcher.Dispatch(engine, request); });

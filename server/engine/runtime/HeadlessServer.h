@@ -27,6 +27,13 @@ bool ParseServerArguments(const std::vector<std::string>& arguments, HeadlessOpt
 // why the one given cannot be used.
 std::optional<std::string> ServerWorkingFolder(const HeadlessOptions& options, std::ostream& err);
 
+// What --new-library-tls does before either server starts: a library this start
+// makes serves TLS only, its key made now. The line the console shows of it (empty
+// without the option or for a library made before); none when the library cannot be
+// made so, with `problem` saying why and as whom the server runs.
+std::optional<std::string> PrepareNewLibraryTls(const HeadlessOptions& options, const std::string& workingFolder,
+                                                std::string& problem);
+
 // Serves until SIGINT or SIGTERM. Under a service manager ($NOTIFY_SOCKET) it says
 // "READY=1" once the port listens, "WATCHDOG=1" while it answers (when
 // $WATCHDOG_USEC asks for it) and "STOPPING=1" at the shutdown. Result 0 after an

@@ -378,6 +378,16 @@ void ServerConsole::AddStatusLine(const std::string& line) {
   statusLines_.push_back(line);
 }
 
+void ServerConsole::SetTlsLine(const std::string& line) {
+  std::lock_guard<std::mutex> lock(textMutex_);
+  if (tlsLine_) {
+    statusLines_[*tlsLine_] = line;
+    return;
+  }
+  tlsLine_ = statusLines_.size();
+  statusLines_.push_back(line);
+}
+
 std::vector<std::string> ServerConsole::GetStatusLines() const {
   std::lock_guard<std::mutex> lock(textMutex_);
   return statusLines_;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,7 @@ class ServerConsole final : public ListenerHost {
   void ReportPortBusy(const std::string& text) override;
   void ReportListenerEnded() override;
   void AddStatusLine(const std::string& line) override;
+  void SetTlsLine(const std::string& line) override;
   bool PauseUnlessStopping(std::chrono::milliseconds bound) override;
 
  private:
@@ -131,6 +133,7 @@ class ServerConsole final : public ListenerHost {
   mutable std::mutex textMutex_;
   DateTime startTime_;
   std::vector<std::string> statusLines_;
+  std::optional<std::size_t> tlsLine_;   // the index of the TLS line; lines are never removed
   int listeningPort_ = 0;
   std::string upTimeText_;
   std::string activeUserText_;
