@@ -7,10 +7,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "common/BuiltInKeys.h"
 #include "platform/fs.h"
 #include "server/admin/LibraryTreeCopy.h"
+#include "server/store/BackupLeftover.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/LibraryGroups.h"
 #include "server/store/ServerSettings.h"
@@ -48,6 +50,7 @@ LibraryRestore::Outcome LibraryRestore::Restore(const std::string& folder, const
                                                 bool withAccounts) {
   const std::string nothing = "; nothing changed";
   if (!platform::fs::IsFile(folder + "/" + CWexmoorDoc::kRootPathFileName)) {
+    if (BackupLeftover::IsIn(folder)) return {false, BackupLeftover::CutShortText(namedFolder) + nothing};
     return {false, namedFolder + " holds no backup (it has no " + CWexmoorDoc::kRootPathFileName + ")" + nothing};
   }
   CWexmoorDoc backup({folder, document_.GetLockFolder(), CertificateBuiltInKey(), /*administration=*/true});
@@ -62,6 +65,7 @@ LibraryRestore::Outcome LibraryRestore::Restore(const std::string& folder, const
                        " (wexmoor admin --workdir " + namedFolder + " verify lists them)" + nothing};
   }
   const LibraryVerifier::Report current = LibraryVerifier(document_).Verify();
+  const std::string reissue = withAccounts ? NewCertificatesText(backup) : "";
 
   const std::string root = document_.GetRootPath();
   const std::string staging = root + ".restoring";
@@ -88,7 +92,7 @@ LibraryRestore::Outcome LibraryRestore::Restore(const std::string& folder, const
   platform::fs::SyncPath(platform::fs::ParentFolder(root));
   return {true, "The backup in " + namedFolder + " is the library now: " + Counts(restored) + " (before: " +
                     Counts(current) + ").\n" +
-                    (withAccounts ? "Its accounts, groups and TLS key are the backup's too.\n"
+                    (withAccounts ? "Its accounts, groups and TLS key are the backup's too.\n" + reissue
                                   : "The accounts with their codes and keys, the groups and the TLS key are kept.\n") +
                     "The library as it was is kept in " + (setAside ? aside : staging)};
 }
@@ -110,6 +114,26 @@ std::string LibraryRestore::Stage(const std::string& backupRoot, const std::stri
   }
   if (!platform::fs::SyncFileSystemOf(staging)) return "The copy in " + staging + " could not be flushed";
   return "";
+}
+
+std::string LibraryRestore::NewCertificatesText(const CWexmoorDoc& backup) const {
+  const ServerSettings& before = backup.GetSettings();
+  const ServerSettings& now = document_.GetSettings();
+  // A certificate pins the TLS key it was made with.
+  const bool newKey = TlsSettings::Fingerprint(backup.GetRootPath()) != TlsSettings::Fingerprint(document_.GetRootPath());
+  std::string names;
+  for (int index = 0; index < before.GetUserCount(); ++index) {
+    const std::optional<UserAccount> account = before.GetUser(index);
+    if (account->GetConnectionType() != UserAccount::kTcpIp) continue;
+    const std::optional<UserAccount> current = now.FindUser(account->GetId());
+    // Its user holds the current code and key, which the backup never saw.
+    const bool stale = current && (current->GetLogonCode() != account->GetLogonCode() ||
+                                   current->GetKeyText() != account->GetKeyText());
+    if (newKey || stale) names += (names.empty() ? "" : ", ") + account->GetName();
+  }
+  if (names.empty()) return "";
+  return "These accounts' certificates no longer log on: issue each a new one (certificate NAME FILE): " + names +
+         ".\n";
 }
 
 std::string LibraryRestore::Counts(const LibraryVerifier::Report& report) {
