@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <chrono>
 #include <fstream>
 #include <optional>
 #include <map>
+#include <utility>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -509,6 +511,7 @@ class PackagedService {
  public:
   explicit PackagedService(const std::string& folder) : folder_(folder), locks_(folder + "-run") {
     EXPECT_TRUE(platform::fs::CreateFolder(folder_));
+    EXPECT_EQ(0, ::chmod(folder_.c_str(), 0750));   // as the package makes it
     EXPECT_EQ(0, ::mkdir(locks_.c_str(), 0700));
     for (const std::string& variable : ChildProcess::EnvironmentWithoutDisplay()) {
       if (variable.rfind("XDG_RUNTIME_DIR=", 0) != 0) environment_.push_back(variable);
@@ -520,16 +523,24 @@ class PackagedService {
   // Runs one line of the guide: its status, its output in `said`.
   int Run(const std::string& line, std::string& said) {
     std::vector<std::string> words = Words(line);
-    for (std::string& word : words) {
-      if (word.rfind(kServiceFolder, 0) == 0) word = folder_ + word.substr(std::string(kServiceFolder).size());
-    }
+    for (std::string& word : words) word = InScratch(word);
     if (!words.empty() && words.front() == "sudo") words.erase(words.begin());
     said.clear();
     if (words.front() == "cd") {
+      // The guide's reader works through sudo: a folder only its owner and group may enter is closed to them.
       current_ = words.at(1);
-      return platform::fs::IsFolder(current_) ? 0 : 1;
+      struct stat status {};
+      return ::stat(current_.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && (status.st_mode & S_IXOTH) != 0
+                 ? 0
+                 : 1;
     }
-    if (words.front() == "install") return platform::fs::CreateFolder(words.back()) ? 0 : 1;
+    if (words.front() == "install") {
+      const auto mode = std::find(words.begin(), words.end(), "-m");
+      const bool made = platform::fs::CreateFolder(words.back());
+      return made && (mode == words.end() || ::chmod(words.back().c_str(), std::stoul(*(mode + 1), nullptr, 8)) == 0)
+                 ? 0
+                 : 1;
+    }
     if (words.front() == "systemctl") {
       if (words.at(1) == "stop") return Stop() ? 0 : 1;
       return Start() ? 0 : 1;
@@ -559,9 +570,18 @@ class PackagedService {
     return status;
   }
   std::string Root() const { return folder_ + "/library"; }
+  // A path of the guide's in the scratch folder: the service's folder and the backups' folder.
+  std::string InScratch(const std::string& path) const {
+    for (const auto& [guide, scratch] : {std::pair<std::string, std::string>{kServiceFolder, folder_},
+                                         std::pair<std::string, std::string>{kBackupsFolder, folder_ + "-backups"}}) {
+      if (path.rfind(guide, 0) == 0) return scratch + path.substr(guide.size());
+    }
+    return path;
+  }
 
  private:
   static constexpr const char* kServiceFolder = "/var/lib/wexmoor";
+  static constexpr const char* kBackupsFolder = "/srv/wexmoor-backups";
 
   bool Start() {
     if (server_ != nullptr) return true;
@@ -629,8 +649,8 @@ TEST(AdministrationGuideTest, TheWalkThroughDoesWhatTheGuideSays) {
       EXPECT_EQ(PinOf(certificate), served);
       checked.insert("a certificate");
     } else if (command == "backup") {
-      const std::string named = words.back()[0] == '/' ? words.back() : "/var/lib/wexmoor/backups/" + words.back();
-      const std::string folder = service + named.substr(std::string("/var/lib/wexmoor").size());
+      const std::string named = words.back()[0] == '/' ? words.back() : "/srv/wexmoor-backups/" + words.back();
+      const std::string folder = packaged.InScratch(named);
       EXPECT_NE(platform::ScratchFolder::Read(folder + "/" + CWexmoorDoc::kRootPathFileName).find(folder + "/library"),
                 std::string::npos);
       checked.insert(words.back()[0] == '/' ? "a backup to a full path" : "a backup to a relative path");

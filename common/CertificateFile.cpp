@@ -1,12 +1,12 @@
 #include "common/CertificateFile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "common/BuiltInKeys.h"
 #include "common/Codec.h"
+#include "common/SystemReason.h"
 #include "platform/AtomicFile.h"
 #include "platform/fs.h"
 
@@ -26,7 +26,7 @@ std::string Transformed(std::string bytes) {
 bool CertificateFile::Write(const std::string& path, const std::string& text, std::string* reason) {
   errno = 0;
   if (platform::AtomicFile::WriteOwnerOnly(path, Transformed(text))) return true;
-  if (reason) *reason = errno != 0 ? std::strerror(errno) : "the file could not be written";
+  if (reason) *reason = errno != 0 ? SystemReason::Of(errno) : "the file could not be written";
   return false;
 }
 

@@ -16,8 +16,8 @@ class CertificateFile {
 
   // Replaces the file at `path` atomically with the transformed text, readable by
   // its owner only (it holds the user's key); false (the old file, if any,
-  // untouched) when it cannot be written, with the system's reason in `reason`
-  // when one is given.
+  // untouched) when it cannot be written, with the system's reason and its remedy
+  // (SystemReason) in `reason` when one is given.
   static bool Write(const std::string& path, const std::string& text, std::string* reason = nullptr);
 
   // Reads and decodes the file; `text` is the decoded content up to its first zero

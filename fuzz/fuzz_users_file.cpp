@@ -1,7 +1,8 @@
 // The server's users file, given as its plain text (the target scrambles it). A file
 // that loads is saved into another root and loaded again: the same header values and
 // the same account lines; a certificate issued for its first account saves the file
-// as it then stands; nothing but the users file is left in that root.
+// as it then stands; nothing but the users file, and the copy kept of a file that
+// left an account out, is left in that root.
 #include "common/BuiltInKeys.h"
 #include "common/Codec.h"
 #include "fuzz/FuzzSupport.h"
@@ -48,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(reloaded.LoadUsers(second));
     FUZZ_CHECK(Accounts(reloaded) == Accounts(again));
   }
-  FUZZ_CHECK(fuzz::Entries(second) == std::set<std::string>{ServerSettings::kUsersFileName});
+  // Beside it at most the copy of the loaded file that the first save keeps when an account was left out.
+  std::set<std::string> entries = fuzz::Entries(second);
+  const std::size_t kept =
+      std::erase_if(entries, [](const std::string& name) { return ServerSettings::IsKeptCopyName(name); });
+  FUZZ_CHECK(kept <= 1 && (loaded.GetLeftOutAccounts().empty() || kept == 1));
+  FUZZ_CHECK(entries == std::set<std::string>{ServerSettings::kUsersFileName});
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -255,8 +256,11 @@ TEST_F(InstalledPrograms, MaintainerScriptsRestartOnUpgradeAndStopOnlyOnRemoval)
       }
     }
     EXPECT_EQ(serviceCalls, c.serviceCalls) << c.script << " " << c.arguments.front();
-    // Purge keeps the library and the user, and says so in one line with how to remove them.
+    // Purge keeps the library and the user, and says so in one line with how to remove
+    // them; it removes only the lock folder that wexmoor-admin makes.
     const bool purge = c.arguments.front() == "purge";
+    const std::vector<std::string> calls = Lines(platform::ScratchFolder::Read(log));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "rm -rf /run/wexmoor"), purge ? 1 : 0) << c.script;
     EXPECT_EQ(Lines(script.Output()).size(), purge ? 1u : 0u) << script.Output();
     if (purge) {
       EXPECT_NE(script.Output().find("/var/lib/wexmoor"), std::string::npos) << script.Output();

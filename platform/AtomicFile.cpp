@@ -30,7 +30,11 @@ bool WriteContent(int fd, std::string_view content) {
   const AtomicFile::WriteHook hook = CurrentHook();
   while (!content.empty()) {
     const std::size_t piece = std::min(content.size(), kPiece);
-    if (!MayChangeDisk() || (hook && !hook(piece))) return false;
+    if (!MayChangeDisk()) return false;
+    if (hook && !hook(piece)) {
+      errno = ENOSPC;   // a write the test refuses stands for a full disk
+      return false;
+    }
     const ssize_t written = ::write(fd, content.data(), piece);
     if (written < 0) {
       if (errno == EINTR) continue;
@@ -71,8 +75,10 @@ bool WriteFile(const std::string& path, std::string_view content, bool ownerOnly
   ok = (::close(fd) == 0) && ok;
   ok = ok && ChangeDisk([&] { return ::rename(temporary.c_str(), path.c_str()); });
   if (!ok) {
+    const int error = errno;   // the caller names the system's reason
     BeforeDiskChange();
     ::unlink(temporary.c_str());
+    errno = error;
     return false;
   }
   return !flush || SyncFolder(fs::ParentFolder(path));

@@ -11,7 +11,8 @@ namespace platform {
 
 class AtomicFile {
  public:
-  // Writes `content` as the new content of `path`. False on any failure.
+  // Writes `content` as the new content of `path`. False on any failure, with errno
+  // telling the system's reason.
   static bool Write(const std::string& path, std::string_view content);
   // The same for content that holds secrets: the new file is readable and writable
   // by its owner only, whatever the replaced file allowed, from its first byte on.
@@ -22,7 +23,8 @@ class AtomicFile {
   static bool WriteUnflushed(const std::string& path, std::string_view content);
 
   // Test seam: called before each write(2) of the content with the number of bytes
-  // about to be written; returning false makes that write fail. Null: no check.
+  // about to be written; returning false makes that write fail as on a full disk
+  // (ENOSPC). Null: no check.
   using WriteHook = std::function<bool(std::size_t bytes)>;
   static void SetWriteHookForTesting(WriteHook hook);
 };

@@ -218,15 +218,19 @@ bool CopyFile(const std::string& source, const std::string& destination, CopyMod
   const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (from < 0) return false;
   struct stat st;
-  if (::fstat(from, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (mode == CopyMode::FailIfExists && Exists(destination))) {
+  const bool readable = ::fstat(from, &st) == 0;
+  if (!readable || !S_ISREG(st.st_mode) || (mode == CopyMode::FailIfExists && Exists(destination))) {
+    const int error = !readable ? errno : S_ISREG(st.st_mode) ? EEXIST : EINVAL;
     ::close(from);
+    errno = error;
     return false;
   }
   std::string temporary;
   const int to = CreateTemporaryBeside(destination, "copy", 0600, temporary);
   if (to < 0) {
+    const int error = errno;
     ::close(from);
+    errno = error;
     return false;
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -237,8 +241,10 @@ bool CopyFile(const std::string& source, const std::string& destination, CopyMod
   ::close(from);
   ok = ok && PlaceFile(temporary, destination, mode);
   if (!ok) {
+    const int error = errno;   // the caller names the system's reason
     BeforeDiskChange();
     ::unlink(temporary.c_str());
+    errno = error;
   }
   return ok;
 }

@@ -25,8 +25,9 @@ bool SetNewFileMode(const std::string& path, bool readOnly);
 enum class CopyMode { FailIfExists, Overwrite };
 // Copies a regular file, keeping its mode bits and modification time. With
 // FailIfExists an existing destination is left untouched and the call fails.
-// A failed copy leaves no partial destination behind. With Unsynced the copy is not
-// flushed: the caller makes many copies durable at once (SyncFileSystemOf).
+// A failed copy leaves no partial destination behind, and errno tells why. With
+// Unsynced the copy is not flushed: the caller makes many copies durable at once
+// (SyncFileSystemOf).
 enum class CopySync { Synced, Unsynced };
 bool CopyFile(const std::string& source, const std::string& destination, CopyMode mode,
               CopySync sync = CopySync::Synced);

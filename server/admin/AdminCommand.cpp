@@ -16,6 +16,7 @@
 #include "server/admin/CallerPaths.h"
 #include "server/admin/LibraryOwner.h"
 #include "server/engine/runtime/CWexmoorApp.h"
+#include "server/store/BackupLeftover.h"
 #include "server/engine/runtime/NewLibraryTls.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/RestoreLeftover.h"
@@ -110,6 +111,10 @@ int RunOnStoppedLibrary(const AdminOptions& options, const std::string& workingF
   const NotificationsToStream notifications(err);
   const std::string rootPath = options.rootPath.empty() ? "" : PathParser::FullPath(options.rootPath);
   if (needs.readOnly && !platform::fs::Exists(workingFolder + "/" + CWexmoorDoc::kRootPathFileName)) {
+    if (BackupLeftover::IsIn(workingFolder)) {
+      err << BackupLeftover::CutShortText(workingFolder) << "; " << command.front() << " makes none" << std::endl;
+      return LibraryAdministrator::kRefused;
+    }
     err << "No library is kept in " << workingFolder << " (it holds no " << CWexmoorDoc::kRootPathFileName
         << "); " << command.front() << " makes none" << std::endl;
     return LibraryAdministrator::kRefused;

@@ -1,5 +1,6 @@
 #include "server/admin/AdminCommand.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/BuiltInKeys.h"
 #include "common/CertificateFile.h"
 #include "common/CertificatePin.h"
 #include "common/MessageIds.h"
@@ -317,6 +320,8 @@ TEST_F(AdminCommandTest, AnAddressTheAdministratorSetIsKeptAcrossStartsAndCarrie
     for (int start = 0; start < 2; ++start) {
       StartWithChannel();
       EXPECT_EQ(server_.Document().GetSettings().GetServerAddress(), c.carried);
+      // The console names the address certificates carry, from the first start on.
+      EXPECT_EQ(server_.App().GetConsole()->GetStatusLines().at(3), "Machine name is " + c.carried);
       const std::string certificate = scratch_ / "ann.wxc";
       ASSERT_EQ(Admin({"certificate", "ann", certificate}), 0) << err_.str();
       std::string text;
@@ -968,6 +973,14 @@ TEST_F(AdminCommandTest, GroupCommandsChangeTheLiveGroupsAndRefuseWithTheRule) {
       {{"group-delete", "Authors"}, 1, "is the default group of new accounts"},
       {{"set-default-group", "Readers"}, 0, "New accounts join group Readers"},
       {{"group-delete", "Authors"}, 0, "Group Authors deleted"},
+      // Deleting a group moves nobody: its members keep their other groups, and the delete names those left in none.
+      {{"group-add", "Interim", "reader"}, 0, "Group Interim added"},
+      {{"join", "ann", "Interim"}, 0, "User ann joined group Interim"},
+      {{"group-delete", "Plan readers"}, 0, "Group Plan readers deleted; its members keep their other groups\n"},
+      {{"group-delete", "Interim"}, 0,
+       "Group Interim deleted; its members keep their other groups, and those in no other group now see no project "
+       "until they join one (join USER GROUP): ann\n"},
+      {{"rights", "ann"}, 0, "ann is in no group and sees no project"},
       {{"groups"}, 0, "Readers (default)\treader\twhole library\t\n"},
   };
   for (const auto& step : steps) {
@@ -1007,6 +1020,20 @@ std::map<std::string, std::string> Snapshot(const std::vector<std::string>& fold
 }
 
 // The exit status of `body` run in a child process; -1 when it did not exit.
+// Writes into `folder` until its file system is full; false when it never fills.
+bool FillUp(const std::string& folder) {
+  const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string block(4096, 'x');
+  for (std::size_t size = block.size(); size > 0; size /= 2) {
+    while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+    }
+  }
+  const bool full = errno == ENOSPC;
+  ::close(fd);
+  return full;
+}
+
 int InChild(const std::function<int()>& body) {
   const pid_t child = ::fork();
   if (child == 0) ::_exit(body());
@@ -1016,6 +1043,120 @@ int InChild(const std::function<int()>& body) {
 }
 
 }  // namespace
+
+// A damaged account record is never saved away: the first save keeps the users file
+// as it was beside it, and users, show and verify name the account, with the file
+// that keeps its record, until it is added again.
+TEST_F(AdminCommandTest, ADamagedAccountRecordSurvivesAnAdditionAndIsNamedUntilAddedAgain) {
+  ASSERT_EQ(Admin({"add-user", "ann"}), 0) << err_.str();
+  ASSERT_EQ(Admin({"add-user", "bob"}), 0) << err_.str();
+  const std::string root = library_.rootPath;
+  const std::string usersFile = root + "/" + ServerSettings::kUsersFileName;
+  int id = -1;
+  {
+    ServerSettings settings(CertificateBuiltInKey());
+    ASSERT_TRUE(settings.LoadUsers(root));
+    for (int index = 0; index < settings.GetUserCount(); ++index) {
+      if (settings.GetUser(index)->GetName() == "ann") id = settings.GetUser(index)->GetId();
+    }
+    ASSERT_TRUE(settings.UpdateUser(id, [](UserAccount& account) { account.SetKeyLength(99); }));
+    ASSERT_TRUE(settings.SaveUsers(root));
+  }
+  const std::string damaged = UsersFile();
+  const std::string named =
+      ": the account \"ann\" (number " + std::to_string(id) + ") is left out: its key length 99 is not between 1 and 64.";
+  for (const char* command : {"users", "show", "verify"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(Admin({command}), LibraryAdministrator::kRefused);
+    EXPECT_NE((out_.str() + err_.str()).find(usersFile + named), std::string::npos) << out_.str() << err_.str();
+  }
+  EXPECT_EQ(UsersFile(), damaged);
+
+  ASSERT_EQ(Admin({"add-user", "cay"}), 0) << err_.str();
+  std::vector<std::string> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    if (ServerSettings::IsKeptCopyName(entry.path().filename())) copies.push_back(entry.path());
+  }
+  ASSERT_EQ(copies.size(), 1U);
+  EXPECT_EQ(platform::ScratchFolder::Read(copies[0]), damaged);
+  for (const char* command : {"verify", "users"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(Admin({command}), LibraryAdministrator::kRefused);
+    EXPECT_NE((out_.str() + err_.str()).find(copies[0] + named + " That file keeps its record as it was; to serve "
+                                                                 "its user again: add-user ann, then a new certificate"),
+              std::string::npos)
+        << out_.str() << err_.str();
+  }
+  EXPECT_NE(out_.str().find("cay"), std::string::npos);
+  StartWithChannel();
+  EXPECT_EQ(Admin({"users"}), LibraryAdministrator::kRefused);
+  EXPECT_NE(err_.str().find(copies[0] + named), std::string::npos) << err_.str();
+  ASSERT_EQ(Admin({"add-user", "ann"}), 0) << err_.str();
+  EXPECT_EQ(Admin({"users"}), 0) << err_.str();
+  server_.Stop();
+  EXPECT_EQ(Admin({"show"}), 0) << err_.str();
+}
+
+// A folder that holds only what a cut backup left is named so, not as no library.
+TEST_F(AdminCommandTest, ACutBackupIsNamedAsCutByVerifyAndRestore) {
+  ASSERT_EQ(Admin({"add-user", "ann"}), 0) << err_.str();
+  const std::string cut = scratch_ / "cut";
+  ASSERT_TRUE(platform::fs::CreateFolder(cut));
+  ASSERT_TRUE(platform::fs::CreateFolder(cut + "/" + BackupLeftover::kInProgressName));
+  const std::string says = cut + " holds only what a backup cut short left (" + BackupLeftover::kInProgressName +
+                           ", no " + CWexmoorDoc::kRootPathFileName + "): no whole library is kept there; make the "
+                           "backup again";
+  EXPECT_EQ(AdminIn(cut, {"verify"}), LibraryAdministrator::kRefused);
+  EXPECT_NE(err_.str().find(says), std::string::npos) << err_.str();
+  EXPECT_EQ(Admin({"restore", cut}), LibraryAdministrator::kRefused);
+  EXPECT_NE(err_.str().find(says + "; nothing changed"), std::string::npos) << err_.str();
+}
+
+// A full disk: every command that writes names the system's reason and what to do,
+// whether the library's root or the caller's folder is full.
+TEST_F(AdminCommandTest, AFullDiskIsNamedWithTheSystemsReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  ASSERT_EQ(Admin({"add-user", "ann"}), 0) << err_.str();
+  const std::string root = library_.rootPath;
+  const std::string saved = scratch_ / "saved";
+  const std::string full = scratch_ / "full";
+  ASSERT_TRUE(platform::fs::CreateFolder(full));
+  std::filesystem::copy(root, saved, std::filesystem::copy_options::recursive);
+  constexpr const char* kFull = "No space left on device: free space there, then try again";
+  const struct {
+    std::vector<std::string> command;
+    bool rootFull;   // else the caller's folder is
+    std::string says;
+  } cases[] = {
+      {{"add-user", "bob"}, true, std::string("Failed to save updated user table to disk: ") + kFull},
+      {{"certificate", "ann", full + "/ann.wxc"}, false, "Failed to write certificate " + full + "/ann.wxc: " + kFull},
+      {{"tls-init", "--renew"}, true, "could not be written (" + std::string(kFull) + "); the TLS key stays as it was"},
+      {{"backup", full + "/copy"}, false, "could not be copied to " + full + "/copy/"},
+  };
+  const std::string said = scratch_ / "said.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command.front());
+    // The root and the caller's folder on small file systems of their own, one filled up.
+    const int result = InChild([&] {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("tmpfs", root.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0 ||
+          ::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
+        return 77;
+      }
+      std::error_code error;
+      std::filesystem::copy(saved, root, std::filesystem::copy_options::recursive, error);
+      if (error || !FillUp(c.rootFull ? root : full)) return 2;
+      const int status = Admin(c.command);
+      std::ofstream(said) << err_.str();
+      return status;
+    });
+    if (result == 77) GTEST_SKIP() << "no mount namespace here";
+    const std::string text = platform::ScratchFolder::Read(said);
+    EXPECT_EQ(result, LibraryAdministrator::kRefused) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_NE(text.find(kFull), std::string::npos) << text;
+  }
+}
 
 // Root (sudo) on a library of the service's user: the commands that read leave
 // every byte, owner and mode as they were, and those that write leave every file
@@ -1057,6 +1198,45 @@ TEST_F(AdminCommandTest, RootReadsALibraryWithoutATraceAndWritesItAsItsOwner) {
           << entry.path();
     }
   }
+
+  // A folder only root may write: the refusal names the user the command writes as.
+  const std::string closed = scratch_ / "closed";
+  ASSERT_EQ(::mkdir(closed.c_str(), 0700), 0);
+  const std::string said = scratch_ / "said.txt";
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"certificate", "ann", closed + "/ann.wxc"}, {"backup", closed + "/copy"}}) {
+    SCOPED_TRACE(command.front());
+    EXPECT_EQ(InChild([&] {
+                std::ofstream report(said);   // opened while still root
+                const int status = Admin(command);
+                report << err_.str();
+                return status;
+              }),
+              LibraryAdministrator::kRefused);
+    EXPECT_NE(platform::ScratchFolder::Read(said).find("Permission denied: Wexmoor writes as uid " +
+                                                       std::to_string(kOwner) +
+                                                       ", who may not write there; name a folder that user may write"),
+              std::string::npos)
+        << platform::ScratchFolder::Read(said);
+    EXPECT_FALSE(platform::fs::Exists(command.back()));
+  }
+  // An inventory the owner may not read: the remedy is its owner, not a repair.
+  const std::string inventory = library_.rootPath + "/" + CWexmoorDoc::kInventoryFileName;
+  ASSERT_EQ(::chown(inventory.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(inventory.c_str(), 0600), 0);
+  EXPECT_EQ(InChild([&] {
+              std::ofstream report(said);
+              const int status = Admin({"show"});
+              report << err_.str();
+              return status;
+            }),
+            LibraryAdministrator::kRefused);
+  const std::string refused = platform::ScratchFolder::Read(said);
+  EXPECT_NE(refused.find("(Permission denied): its owner or mode keeps out uid " + std::to_string(kOwner) +
+                         ", as whom Wexmoor runs"),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(refused.find("repair or restore"), std::string::npos) << refused;
 }
 
 // What the server's start would finish, sweep, make or take back is left to it: the
@@ -1281,6 +1461,11 @@ TEST_F(AdminCommandTest, RestoreRollsTheLibraryBackAndKeepsTheAccountsUnlessAske
 
   ASSERT_EQ(Admin({"restore", copy, "--with-accounts"}), 0) << err_.str();
   EXPECT_NE(out_.str().find("accounts, groups and TLS key are the backup's"), std::string::npos) << out_.str();
+  // ann logged on since the backup: her certificate holds a code the backup never saw.
+  EXPECT_NE(out_.str().find("These accounts' certificates no longer log on: issue each a new one (certificate NAME "
+                            "FILE): ann.\n"),
+            std::string::npos)
+      << out_.str();
   EXPECT_TRUE(StoredByName("bob"));
   EXPECT_FALSE(StoredByName("cay"));
 }

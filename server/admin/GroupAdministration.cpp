@@ -112,16 +112,36 @@ GroupAdministration::Outcome GroupAdministration::Rename(const std::string& name
 }
 
 GroupAdministration::Outcome GroupAdministration::Delete(const std::string& name) {
-  return Apply("Group " + name + " deleted", [&](GroupTable& table, std::string& refusal) {
-    if (table.Find(name) == nullptr) {
+  std::size_t members = 0;
+  std::vector<int> alone;   // members in no other group
+  Outcome outcome = Apply("Group " + name + " deleted", [&](GroupTable& table, std::string& refusal) {
+    alone.clear();
+    const Group* found = table.Find(name);
+    if (found == nullptr) {
       refusal = NoGroup(name);
     } else if (table.defaultGroup == name) {
       refusal = "Group " + name + " is the default group of new accounts: make another group the default first";
     } else {
+      members = found->members.size();
+      for (int member : found->members) {
+        const bool elsewhere = std::any_of(table.groups.begin(), table.groups.end(), [&](const Group& group) {
+          return group.name != name && group.HasMember(member);
+        });
+        if (!elsewhere) alone.push_back(member);
+      }
       std::erase_if(table.groups, [&name](const Group& group) { return group.name == name; });
     }
     return refusal.empty();
   });
+  // No member is moved to another group: each keeps the groups it has besides.
+  if (!outcome.done || members == 0) return outcome;
+  outcome.text += "; its members keep their other groups";
+  if (!alone.empty()) {
+    std::string names;
+    for (int member : alone) names += (names.empty() ? "" : ", ") + AccountName(member);
+    outcome.text += ", and those in no other group now see no project until they join one (join USER GROUP): " + names;
+  }
+  return outcome;
 }
 
 GroupAdministration::Outcome GroupAdministration::Join(const std::string& user, const std::string& group) {

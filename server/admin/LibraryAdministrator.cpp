@@ -1,6 +1,7 @@
 #include "server/admin/LibraryAdministrator.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iomanip>
 
 #include "common/PathParser.h"
@@ -129,7 +130,15 @@ int LibraryAdministrator::Users(const Arguments&) {
          << UserAdministration::ConnectionTypeText(account->GetConnectionType()) << std::setw(12)
          << (account->IsLockedOut() ? "yes" : "no") << (on ? "yes" : "no") << '\n';
   }
-  return kDone;
+  out_.flush();
+  return NameLeftOutAccounts();
+}
+
+int LibraryAdministrator::NameLeftOutAccounts() {
+  const std::vector<ServerSettings::LeftOutAccount> leftOut = document_.GetSettings().GetLeftOutAccounts();
+  for (const ServerSettings::LeftOutAccount& account : leftOut) err_ << UserAdministration::LeftOutText(account) << '\n';
+  err_.flush();
+  return leftOut.empty() ? kDone : kRefused;
 }
 
 int LibraryAdministrator::AddUser(const Arguments& arguments) {
@@ -148,7 +157,7 @@ int LibraryAdministrator::AddUser(const Arguments& arguments) {
     case UserAdministration::Result::Duplicate:
       return Refuse(UserAdministration::DuplicateText(account.GetName()));
     default:
-      return Refuse(UserAdministration::kSaveFailedText);
+      return Refuse(UserAdministration::SaveFailedText(errno));
   }
   std::string told;
   // An account without the certificate asked for is of no use: it goes again.
@@ -156,7 +165,7 @@ int LibraryAdministrator::AddUser(const Arguments& arguments) {
     const bool removed = UserAdministration(document_).Remove(account.GetId()) == UserAdministration::Result::Done;
     return Refuse(told + "\n" +
                   (removed ? "User " + account.GetName() + " was not added"
-                           : std::string(UserAdministration::kSaveFailedText) + ": delete-user " + account.GetName() +
+                           : UserAdministration::SaveFailedText(errno) + "; delete-user " + account.GetName() +
                                  " once it can be saved"));
   }
   return Done("User " + account.GetName() + " added" + (told.empty() ? "" : "\n" + told));
@@ -185,7 +194,7 @@ int LibraryAdministrator::DeleteUser(const Arguments& arguments) {
   const std::optional<UserAccount> account = FindByName(arguments[0]);
   if (!account) return NoSuchUser(arguments[0]);
   if (UserAdministration(document_).Remove(account->GetId()) != UserAdministration::Result::Done) {
-    return Refuse(UserAdministration::kSaveFailedText);
+    return Refuse(UserAdministration::SaveFailedText(errno));
   }
   return Done("User " + account->GetName() + " deleted");
 }
@@ -201,7 +210,7 @@ int LibraryAdministrator::SetLibraryName(const Arguments& arguments) {
   const std::string& name = arguments[0];
   if (const std::string refusal = ServerValues::LibraryNameRefusal(name); !refusal.empty()) return Refuse(refusal);
   if (!ServerValues::SaveLibraryName(document_, name, /*tellUser=*/false)) {
-    return Refuse(UserAdministration::kSaveFailedText);
+    return Refuse(UserAdministration::SaveFailedText(errno));
   }
   return Done("The library is named " + document_.GetSettings().GetLibraryName());
 }
@@ -220,7 +229,7 @@ int LibraryAdministrator::SetPort(const Arguments& arguments) {
 int LibraryAdministrator::SetAddress(const Arguments& arguments) {
   if (arguments[0] == ServerSettings::kNewLibraryServerAddress) {
     return Refuse(std::string(ServerSettings::kNewLibraryServerAddress) +
-                  " stands for this machine's host name, which the server puts in its place at every start; " +
+                  " stands for this machine's host name, which the server's first start puts in its place for good; " +
                   "for certificates that reach this machine only, set localhost");
   }
   return SetAddressAndPort(arguments[0], std::to_string(document_.GetSettings().GetPort()));
@@ -322,7 +331,7 @@ int LibraryAdministrator::Show(const Arguments&) {
     }
   }
   out_.flush();
-  return kDone;
+  return NameLeftOutAccounts();
 }
 
 int LibraryAdministrator::Status(const Arguments&) {
@@ -472,7 +481,7 @@ int LibraryAdministrator::Change(const UserAccount& account, const std::string& 
     case UserAdministration::Result::Absent:
       return NoSuchUser(account.GetName());
     default:
-      return Refuse(UserAdministration::kSaveFailedText);
+      return Refuse(UserAdministration::SaveFailedText(errno));
   }
 }
 
@@ -487,7 +496,7 @@ bool LibraryAdministrator::IssueCertificate(int id, const std::string& file, std
       told = "The user is absent from the user table";
       break;
     case UserCertificateIssuer::Result::UsersNotSaved:
-      told = UserAdministration::kSaveFailedText;
+      told = UserAdministration::SaveFailedText(errno);
       break;
     case UserCertificateIssuer::Result::FileNotWritten:
       told = UserCertificateIssuer::NotWrittenText(path, reason);
@@ -509,7 +518,7 @@ int LibraryAdministrator::SetAddressAndPort(const std::string& address, const st
     return Refuse(refusal);
   }
   if (!ServerValues::SaveAddressAndPort(document_, address, port, /*tellUser=*/false)) {
-    return Refuse(UserAdministration::kSaveFailedText);
+    return Refuse(UserAdministration::SaveFailedText(errno));
   }
   const int listening = server_ != nullptr ? server_->ListeningPort() : 0;
   const std::string notice = ServerValues::PortNotice(port, before, listening);

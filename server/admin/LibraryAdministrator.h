@@ -89,6 +89,9 @@ class LibraryAdministrator {
   int Told(const GroupAdministration::Outcome& outcome);
 
   int Refuse(const std::string& reason);
+  // Names on the error stream each account the server left out: kRefused when there
+  // is one, so that a listing that misses an account never ends as done.
+  int NameLeftOutAccounts();
   int NoSuchUser(const std::string& name) { return Refuse("No TCP/IP user is named " + name); }
   std::optional<UserAccount> FindByName(const std::string& name) const;
   int Change(const UserAccount& account, const std::string& done, const std::function<void(UserAccount&)>& change);

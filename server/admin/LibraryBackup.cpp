@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/FileHelpers.h"
+#include "common/SystemReason.h"
 #include "common/RecordFields.h"
 #include "platform/AtomicFile.h"
 #include "platform/CriticalSection.h"
@@ -115,15 +116,17 @@ std::string LibraryBackup::Copy(const std::string& root, const std::string& copy
 std::string LibraryBackup::Place(const std::string& inProgress, const std::string& folder) {
   const std::string copy = std::string("/") + BackupLeftover::kCopyName;
   const std::string rootPathFile = std::string("/") + CWexmoorDoc::kRootPathFileName;
-  if (!platform::fs::SyncFileSystemOf(inProgress)) return "the copy could not be flushed to disk";
-  if (!platform::fs::MoveNoReplace(inProgress + copy, folder + copy)) return folder + copy + " could not be made";
+  if (!platform::fs::SyncFileSystemOf(inProgress)) return SystemReason::Failed("the copy could not be flushed to disk");
+  if (!platform::fs::MoveNoReplace(inProgress + copy, folder + copy)) {
+    return SystemReason::Failed(folder + copy + " could not be made");
+  }
   // The root-path file comes last: only from here on does the folder hold a library.
   if (!platform::fs::MoveNoReplace(inProgress + rootPathFile, folder + rootPathFile) ||
       !platform::fs::SyncPath(folder)) {
-    return folder + rootPathFile + " could not be written";
+    return SystemReason::Failed(folder + rootPathFile + " could not be written");
   }
   if (!platform::fs::RemoveFolder(inProgress) || !platform::fs::SyncPath(folder)) {
-    return inProgress + " could not be removed";
+    return SystemReason::Failed(inProgress + " could not be removed");
   }
   return "";
 }
@@ -138,12 +141,14 @@ std::string LibraryBackup::Make(const std::string& folder, const std::string& na
   const std::string root = document_.GetRootPath();
   const bool made = !platform::fs::Exists(folder);
   if (made && (!CreateFolderPath(folder) || ::chmod(folder.c_str(), 0700) != 0)) {
-    return "The folder " + folder + " could not be made";
+    return SystemReason::Failed("The folder " + folder + " could not be made") + "; nothing changed";
   }
   std::string problem;
   if (!made && BackupLeftover::IsIn(folder)) BackupLeftover::Remove(folder, problem);
   const std::string inProgress = folder + "/" + BackupLeftover::kInProgressName;
-  if (problem.empty() && !platform::fs::CreateFolder(inProgress)) problem = "the folder " + inProgress + " could not be made";
+  if (problem.empty() && !platform::fs::CreateFolder(inProgress)) {
+    problem = SystemReason::Failed("the folder " + inProgress + " could not be made");
+  }
   if (problem.empty()) problem = Copy(root, inProgress + "/" + BackupLeftover::kCopyName);
   if (problem.empty()) {
     const std::string line = AppendBoolField(
@@ -151,7 +156,7 @@ std::string LibraryBackup::Make(const std::string& folder, const std::string& na
         AppendStringField("", AppendStringField((namedFolder.empty() ? folder : namedFolder) + "/" +
                                                              BackupLeftover::kCopyName, "")));
     const std::string rootPathFile = inProgress + "/" + CWexmoorDoc::kRootPathFileName;
-    if (!platform::AtomicFile::Write(rootPathFile, line)) problem = rootPathFile + " could not be written";
+    if (!platform::AtomicFile::Write(rootPathFile, line)) problem = SystemReason::Failed(rootPathFile + " could not be written");
   }
   if (problem.empty()) problem = Place(inProgress, folder);
   if (problem.empty()) return "";

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "common/BuiltInKeys.h"
 #include "platform/DiskChangeHook.h"
 #include "platform/fs.h"
 #include "server/admin/LibraryTreeCopy.h"
+#include "server/store/BackupLeftover.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/LibraryGroups.h"
 #include "server/store/RestoreLeftover.h"
@@ -36,6 +38,7 @@ LibraryRestore::Outcome LibraryRestore::Restore(const std::string& folder, const
                                                 bool withAccounts) {
   const std::string nothing = "; nothing changed";
   if (!platform::fs::IsFile(folder + "/" + CWexmoorDoc::kRootPathFileName)) {
+    if (BackupLeftover::IsIn(folder)) return {false, BackupLeftover::CutShortText(namedFolder) + nothing};
     return {false, namedFolder + " holds no backup (it has no " + CWexmoorDoc::kRootPathFileName + ")" + nothing};
   }
   CWexmoorDoc backup(
@@ -50,6 +53,7 @@ LibraryRestore::Outcome LibraryRestore::Restore(const std::string& folder, const
                        " (wexmoor admin --workdir " + namedFolder + " verify lists them)" + nothing};
   }
   const LibraryVerifier::Report current = LibraryVerifier(document_).Verify();
+  const std::string reissue = withAccounts ? NewCertificatesText(backup) : "";
 
   const std::string root = document_.GetRootPath();
   const std::string staging = RestoreLeftover::StagingPath(root);
@@ -76,7 +80,7 @@ LibraryRestore::Outcome LibraryRestore::Restore(const std::string& folder, const
   if (aside != staging) RestoreLeftover::Unmark(root);
   return {true, settled + "The backup in " + namedFolder + " is the library now: " + Counts(restored) +
                     " (before: " + Counts(current) + ").\n" +
-                    (withAccounts ? "Its accounts, groups and TLS key are the backup's too.\n"
+                    (withAccounts ? "Its accounts, groups and TLS key are the backup's too.\n" + reissue
                                   : "The accounts with their codes and keys, the groups and the TLS key are kept.\n") +
                     "The library as it was is kept in " + aside};
 }
@@ -102,6 +106,26 @@ std::string LibraryRestore::Stage(const std::string& backupRoot, const std::stri
     return "The copy in " + staging + " could not be flushed";
   }
   return "";
+}
+
+std::string LibraryRestore::NewCertificatesText(const CWexmoorDoc& backup) const {
+  const ServerSettings& before = backup.GetSettings();
+  const ServerSettings& now = document_.GetSettings();
+  // A certificate pins the TLS key it was made with.
+  const bool newKey = TlsSettings::Fingerprint(backup.GetRootPath()) != TlsSettings::Fingerprint(document_.GetRootPath());
+  std::string names;
+  for (int index = 0; index < before.GetUserCount(); ++index) {
+    const std::optional<UserAccount> account = before.GetUser(index);
+    if (account->GetConnectionType() != UserAccount::kTcpIp) continue;
+    const std::optional<UserAccount> current = now.FindUser(account->GetId());
+    // Its user holds the current code and key, which the backup never saw.
+    const bool stale = current && (current->GetLogonCode() != account->GetLogonCode() ||
+                                   current->GetKeyText() != account->GetKeyText());
+    if (newKey || stale) names += (names.empty() ? "" : ", ") + account->GetName();
+  }
+  if (names.empty()) return "";
+  return "These accounts' certificates no longer log on: issue each a new one (certificate NAME FILE): " + names +
+         ".\n";
 }
 
 std::string LibraryRestore::Counts(const LibraryVerifier::Report& report) {

@@ -34,6 +34,9 @@ class LibraryRestore {
   // Copies the backup's root into `staging` and the kept files of the root over it.
   std::string Stage(const std::string& backupRoot, const std::string& staging, bool withAccounts) const;
   static std::string Counts(const LibraryVerifier::Report& report);
+  // For a restore with the backup's accounts: the accounts whose certificates, made
+  // since the backup or with another TLS key, the backup does not know; "" for none.
+  std::string NewCertificatesText(const CWexmoorDoc& backup) const;
 
   CWexmoorDoc& document_;
 };

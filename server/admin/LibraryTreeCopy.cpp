@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/SystemReason.h"
 #include "platform/DiskChangeHook.h"
 #include "platform/fs.h"
 #include "server/store/CWexmoorDoc.h"
@@ -69,7 +70,7 @@ bool LibraryTreeCopy::PassFolder(const std::string& relative, std::string& probl
   struct stat folderStatus {};
   if (::stat(source.c_str(), &folderStatus) != 0) {
     if (errno == ENOENT) return true;  // taken away since its parent was read: the parent's next pass sees it
-    problem = "the folder " + source + " could not be read";
+    problem = SystemReason::Failed("the folder " + source + " could not be read");
     return false;
   }
   const auto known = folders_.find(relative);
@@ -86,13 +87,13 @@ bool LibraryTreeCopy::PassListedFolder(const std::string& relative, const struct
   std::vector<std::pair<std::string, struct stat>> listed;
   if (!ReadFolder(source, listed)) {
     if (errno == ENOENT) return true;
-    problem = "the folder " + source + " could not be read";
+    problem = SystemReason::Failed("the folder " + source + " could not be read");
     return false;
   }
   if (!folders_.contains(relative) &&
       (!platform::fs::CreateFolder(target) ||
        !platform::ChangeDisk([&] { return ::chmod(target.c_str(), folderStatus.st_mode & 07777); }))) {
-    problem = "the folder " + target + " could not be made";
+    problem = SystemReason::Failed("the folder " + target + " could not be made");
     return false;
   }
   std::vector<Entry> entries;
@@ -172,7 +173,7 @@ bool LibraryTreeCopy::PassSubfolder(const std::string& relative, const std::stri
   const std::string path = Join(relative, name);
   if (!relative.empty() || name != CWexmoorDoc::kTemporaryFolderName) return PassFolder(path, problem);
   if (!platform::fs::IsFolder(copy_ + "/" + path) && !platform::fs::CreateFolder(copy_ + "/" + path)) {
-    problem = "the folder " + copy_ + "/" + path + " could not be made";
+    problem = SystemReason::Failed("the folder " + copy_ + "/" + path + " could not be made");
     return false;
   }
   return true;
@@ -190,8 +191,9 @@ bool LibraryTreeCopy::CopyIfChanged(const std::string& path, const struct stat& 
                               known == files_.end() ? platform::fs::CopyMode::FailIfExists
                                                     : platform::fs::CopyMode::Overwrite,
                               platform::fs::CopySync::Unsynced)) {
+    const std::string failed = SystemReason::Failed(source + " could not be copied to " + target);
     if (!platform::fs::Exists(source)) return true;  // replaced or taken away meanwhile
-    problem = source + " could not be copied to " + target;
+    problem = failed;
     return false;
   }
   files_[path] = signature;

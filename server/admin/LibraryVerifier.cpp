@@ -5,6 +5,7 @@
 
 #include "common/StringHelpers.h"
 #include "platform/fs.h"
+#include "server/admin/UserAdministration.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/FileStatistics.h"
 #include "server/store/InternalNameCounter.h"
@@ -50,8 +51,15 @@ LibraryVerifier::Report LibraryVerifier::Verify() {
     CheckProject(project, CopiedFromRoot(project));
   }
   CheckCounters();
+  CheckUsers();
   CheckGroups();
   return report_;
+}
+
+void LibraryVerifier::CheckUsers() {
+  for (const ServerSettings::LeftOutAccount& account : document_.GetSettings().GetLeftOutAccounts()) {
+    Problem(UserAdministration::LeftOutText(account));
+  }
 }
 
 void LibraryVerifier::CheckGroups() {

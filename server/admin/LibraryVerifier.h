@@ -37,6 +37,8 @@ class LibraryVerifier {
   void CheckProject(const ServerProject& project, const std::string& oldRoot);
   void CheckDocument(const std::string& folder, const std::string& name, const std::string& internalName);
   void CheckCounters();
+  // Accounts the users file holds (or a kept copy of it alone) that the server cannot use.
+  void CheckUsers();
   void CheckGroups();
   // The folder on disk of a recorded project folder, ending in the separator.
   std::string DiskFolder(const std::string& recorded, const std::string& oldRoot) const;

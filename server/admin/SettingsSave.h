@@ -8,7 +8,8 @@ class CWexmoorDoc;
 class ServerSettings;
 
 // `change` changes the settings and returns what undoes it. True when saved; a
-// failed save is told to the user unless `tellUser` is false (the caller says so).
+// failed save is told to the user unless `tellUser` is false (the caller says so),
+// and leaves errno telling the system's reason.
 bool SaveSettingsChange(CWexmoorDoc& document,
                         const std::function<std::function<void(ServerSettings&)>(ServerSettings&)>& change,
                         bool tellUser = true);

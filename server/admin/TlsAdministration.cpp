@@ -1,5 +1,8 @@
 #include "server/admin/TlsAdministration.h"
 
+#include <cerrno>
+
+#include "common/SystemReason.h"
 #include "platform/CriticalSection.h"
 #include "server/admin/RunningServer.h"
 #include "server/admin/ServerValues.h"
@@ -104,12 +107,19 @@ TlsAdministration::Outcome TlsAdministration::SetMode(const std::string& modeTex
 std::string TlsAdministration::Apply(const TlsSettings& settings, const std::string& saveFailure, bool& applied) {
   const std::string root = document_.GetRootPath();
   applied = false;
-  if (server_ == nullptr) return settings.Save(root) ? std::string() : saveFailure;
+  if (server_ == nullptr) return settings.Save(root) ? std::string() : saveFailure + ": " + SystemReason::Of(errno);
   bool saved = true;
+  int error = 0;
   const std::string problem = server_->Tls().Change(
-      settings, root, [&] { return saved = settings.Save(root); }, applied);
+      settings, root,
+      [&] {
+        saved = settings.Save(root);
+        error = errno;
+        return saved;
+      },
+      applied);
   if (problem.empty()) return problem;
-  return (saved ? "The TLS settings stay as they were: " + problem : saveFailure);
+  return (saved ? "The TLS settings stay as they were: " + problem : saveFailure + ": " + SystemReason::Of(error));
 }
 
 std::string TlsAdministration::Summary() const {

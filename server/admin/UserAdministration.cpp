@@ -1,14 +1,27 @@
 #include "server/admin/UserAdministration.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "platform/CriticalSection.h"
 #include "server/store/CWexmoorDoc.h"
+#include "common/SystemReason.h"
+
+namespace {
+
+// NotSaved, with errno as the failed save left it: undoing the change in memory may not change it.
+UserAdministration::Result NotSavedBecause(int error) {
+  errno = error;
+  return UserAdministration::Result::NotSaved;
+}
+
+}  // namespace
 
 UserAdministration::Result UserAdministration::Add(UserAccount& account) {
   platform::CriticalSection::Lock hold(document_.GetUserTableSection());
   if (document_.GetSettings().FindDuplicate(account) != -1) return Result::Duplicate;
-  return document_.AddUser(account) ? Result::Done : Result::NotSaved;
+  if (document_.AddUser(account)) return Result::Done;
+  return NotSavedBecause(errno);
 }
 
 UserAdministration::Result UserAdministration::Remove(int id) {
@@ -22,8 +35,9 @@ UserAdministration::Result UserAdministration::Remove(int id) {
     document_.GetGroups().ForgetAccount(id);
     return Result::Done;
   }
+  const int error = errno;
   settings.AddUser(*before);
-  return Result::NotSaved;
+  return NotSavedBecause(error);
 }
 
 UserAdministration::Result UserAdministration::Change(int id, const std::function<void(UserAccount&)>& change) {
@@ -37,8 +51,18 @@ UserAdministration::Result UserAdministration::Change(int id, const std::functio
   };
   if (!before || !settings.UpdateUser(id, changeAndEnd)) return Result::Absent;
   if (settings.SaveUsers(document_.GetRootPath())) return Result::Done;
+  const int error = errno;
   settings.UpdateUser(id, [&before](UserAccount& account) { account = *before; });
-  return Result::NotSaved;
+  return NotSavedBecause(error);
+}
+
+std::string UserAdministration::SaveFailedText(int error) {
+  return std::string(kSaveFailedText) + ": " + SystemReason::Of(error);
+}
+
+std::string UserAdministration::LeftOutText(const ServerSettings::LeftOutAccount& account) {
+  return ServerSettings::LeftOutText(account) + " That file keeps its record as it was; to serve its user again: add-user " +
+         account.name + ", then a new certificate";
 }
 
 std::string UserAdministration::DuplicateText(const std::string& name) {

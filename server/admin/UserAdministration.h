@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "server/store/ServerSettings.h"
+
 class CWexmoorDoc;
 class UserAccount;
 
@@ -15,6 +17,7 @@ class UserAdministration {
       "Failed to add this user.  User details must be unique in the user table.";
   static constexpr const char* kSaveFailedText = "Failed to save updated user table to disk";
 
+  // NotSaved leaves errno telling the system's reason.
   enum class Result { Done, Absent, Duplicate, NotSaved };
 
   explicit UserAdministration(CWexmoorDoc& document) : document_(document) {}
@@ -27,6 +30,11 @@ class UserAdministration {
   // failed save restores the account as it was.
   Result Change(int id, const std::function<void(UserAccount&)>& change);
 
+  // kSaveFailedText with the system's reason `error` and its remedy.
+  static std::string SaveFailedText(int error);
+  // What the administrator is told of an account the server left out: where its
+  // record is and how to serve the user again.
+  static std::string LeftOutText(const ServerSettings::LeftOutAccount& account);
   // Why the account was not added when Add found a duplicate.
   static std::string DuplicateText(const std::string& name);
   // "TCP/IP", "Email", ... for a connection type; "" for none known.

@@ -11,6 +11,11 @@ bool BackupLeftover::IsIn(const std::string& folder) {
   return platform::fs::IsFolder(folder + "/" + kInProgressName);
 }
 
+std::string BackupLeftover::CutShortText(const std::string& shown) {
+  return shown + " holds only what a backup cut short left (" + kInProgressName + ", no " +
+         CWexmoorDoc::kRootPathFileName + "): no whole library is kept there; make the backup again";
+}
+
 bool BackupLeftover::Remove(const std::string& folder, std::string& problem) {
   std::string parts[] = {folder + "/" + kInProgressName, folder + "/" + kCopyName};
   const bool copyIsWhole = platform::fs::Exists(folder + "/" + CWexmoorDoc::kRootPathFileName);

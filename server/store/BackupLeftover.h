@@ -12,6 +12,9 @@ class BackupLeftover {
 
   // Whether `folder` holds the in-progress folder of a backup.
   static bool IsIn(const std::string& folder);
+  // What an administrator is told of a folder, named `shown`, that holds only what
+  // a cut backup left: no library, and what to do.
+  static std::string CutShortText(const std::string& shown);
   // Removes the in-progress folder, and the copy beside it unless the root-path file
   // names it already. False, with what is left named in `problem`, when a part stays.
   static bool Remove(const std::string& folder, std::string& problem);

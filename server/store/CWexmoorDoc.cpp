@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "common/RecordFields.h"
+#include "common/SystemReason.h"
 #include "common/ServerPathContext.h"
 #include "common/StringHelpers.h"
 #include "platform/AtomicFile.h"
@@ -375,11 +377,17 @@ bool CWexmoorDoc::LoadInventory() {
   // Read only, a library without an inventory holds no project yet.
   if (readOnly_ && !existed) return true;
   if (!ServerProject::ReadInventoryFile(path, projects_, fault)) {
+    const int error = errno;
     // Serving a partial tree would let the next change save it over the whole one.
+    const bool refused = existed && (error == EACCES || error == EPERM);
     const std::string remedy =
         !existed && !libraryWritable_
             ? ".\nThe library folder cannot be written: give the server's user write access to \"" + GetRootPath() +
                   "\" or choose another library root, then start again."
+        : refused
+            ? " (" + std::string(std::strerror(error)) + "): its owner or mode keeps out " + SystemReason::User() +
+                  ", as whom Wexmoor runs. Wexmoor stops without changing it; give the file back to that user " +
+                  "(owner and mode as the library's other files), then start again."
             : ". Wexmoor stops without changing it; repair or restore the file, then start again.";
     platform::NotifyText("The library's inventory " + path + " cannot be read: " + fault + remedy,
                          platform::NotifyIcon::Error);

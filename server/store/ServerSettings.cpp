@@ -1,6 +1,7 @@
 #include "server/store/ServerSettings.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <utility>
@@ -8,8 +9,30 @@
 #include "common/RecordFields.h"
 #include "common/StringHelpers.h"
 #include "platform/AtomicFile.h"
+#include "platform/Clock.h"
 #include "platform/Notifier.h"
 #include "platform/fs.h"
+
+// The header values of the users file, parsed before anything is taken over.
+struct UsersFileHeader {
+  std::string libraryName;
+  int userCount = 0;
+  int nextUserId = 0;
+  std::string serverAddress;
+  int port = 0;
+  std::string mailSettings[5];
+  std::string defaultKey;
+  int defaultKeyLength = 0;
+};
+
+// A users file as read: its header, the accounts the server can use, those it
+// cannot, and the lines behind the accounts.
+struct UsersFileContent {
+  UsersFileHeader header;
+  std::vector<UserAccount> usable;
+  std::vector<ServerSettings::LeftOutAccount> leftOut;
+  std::string rest;
+};
 
 namespace {
 
@@ -60,17 +83,6 @@ int IndexOfId(const std::vector<UserAccount>& users, int id) {
   return -1;
 }
 
-// The header values of the users file, parsed before anything is taken over.
-struct UsersFileHeader {
-  std::string libraryName;
-  int userCount = 0;
-  int nextUserId = 0;
-  std::string serverAddress;
-  int port = 0;
-  std::string mailSettings[5];
-  std::string defaultKey;
-  int defaultKeyLength = 0;
-};
 
 // Every header field must find text left in front of it.
 bool ParseHeader(std::string& text, UsersFileHeader& header) {
@@ -88,6 +100,13 @@ bool ParseHeader(std::string& text, UsersFileHeader& header) {
             readString(header.serverAddress) && readInt(header.port);
   for (std::string& setting : header.mailSettings) ok = ok && readString(setting);
   return ok && readString(header.defaultKey) && readInt(header.defaultKeyLength);
+}
+
+// Whether an account of `users` stands for the left-out one: added again, or mended.
+bool IsServed(const std::vector<UserAccount>& users, const ServerSettings::LeftOutAccount& account) {
+  return std::any_of(users.begin(), users.end(), [&account](const UserAccount& user) {
+    return user.GetId() == account.id || user.GetName() == account.name;
+  });
 }
 
 UserAccount* AccountWithId(std::vector<UserAccount>& accounts, int id) {
@@ -339,6 +358,8 @@ std::string ServerSettings::BuildPlainTextLocked() const {
 
 bool ServerSettings::WriteUsersFile(const std::string& rootPath, const std::string& plainText) const {
   if (rootPath.empty()) return false;  // never relative to the process's current folder
+  // A save without the copy would drop the left-out records for good.
+  if (!KeepLoadedFile(rootPath)) return false;
   std::string scrambled = plainText;
   if (!usersFileCodec_.Encode(kUsersFileKeyIndex, static_cast<std::int64_t>(scrambled.size()), scrambled.data())) {
     return false;
@@ -373,15 +394,54 @@ bool ServerSettings::EnsureUsersFile(const std::string& rootPath) {
   return SaveUsers(rootPath);
 }
 
-bool ServerSettings::LoadUsers(const std::string& rootPath, const std::function<void(const std::string&)>& leftOut) {
-  if (rootPath.empty()) return false;
-  std::string text;
-  if (!platform::fs::ReadWholeFile(UsersFilePath(rootPath), text)) return false;
+bool ServerSettings::ReadUsersFile(const std::string& path, std::string& raw, UsersFileContent& content) const {
+  if (!platform::fs::ReadWholeFile(path, raw)) return false;
+  std::string text = raw;
   if (!usersFileCodec_.Decode(kUsersFileKeyIndex, static_cast<std::int64_t>(text.size()), text.data())) return false;
   text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+  if (!ParseHeader(text, content.header)) return false;
+  for (int i = 0; i < content.header.userCount && !text.empty(); ++i) {
+    UserAccount account;
+    std::string rest = account.Load(text);
+    if (rest.size() >= text.size()) break;  // nothing consumed: stop rather than loop
+    text = std::move(rest);
+    if (!UserAccount::IsUsableKeyLength(account.GetKeyLength())) {
+      content.leftOut.push_back({account.GetName(), account.GetId(),
+                                 "its key length " + std::to_string(account.GetKeyLength()) +
+                                     " is not between 1 and " + std::to_string(UserAccount::kMaxKeyLength),
+                                 path});
+      continue;
+    }
+    content.usable.push_back(std::move(account));
+  }
+  content.rest = std::move(text);
+  return true;
+}
 
-  UsersFileHeader header;
-  if (!ParseHeader(text, header)) return false;
+void ServerSettings::AddKeptOnly(const std::string& rootPath, const std::vector<UserAccount>& usable,
+                                 std::vector<LeftOutAccount>& leftOut) const {
+  std::vector<platform::fs::FolderEntry> entries;
+  if (!platform::fs::ListFolder(rootPath, entries)) return;
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  for (const platform::fs::FolderEntry& entry : entries) {
+    if (entry.isFolder || !IsKeptCopyName(entry.name)) continue;
+    std::string raw;
+    UsersFileContent copy;
+    if (!ReadUsersFile(EnsureTrailingBackslash(rootPath) + entry.name, raw, copy)) continue;
+    for (const LeftOutAccount& account : copy.leftOut) {
+      const bool named = std::any_of(leftOut.begin(), leftOut.end(),
+                                     [&account](const LeftOutAccount& other) { return other.id == account.id; });
+      if (!IsServed(usable, account) && !named) leftOut.push_back(account);
+    }
+  }
+}
+
+bool ServerSettings::LoadUsers(const std::string& rootPath, const std::function<void(const std::string&)>& leftOut) {
+  if (rootPath.empty()) return false;
+  std::string raw;
+  UsersFileContent content;
+  if (!ReadUsersFile(UsersFilePath(rootPath), raw, content)) return false;
+  const UsersFileHeader& header = content.header;
   if (!UserAccount::IsUsableKeyLength(header.defaultKeyLength)) {
     platform::NotifyText(UsersFilePath(rootPath) + ": the library's key length " +
                              std::to_string(header.defaultKeyLength) + " is not between 1 and " +
@@ -389,27 +449,20 @@ bool ServerSettings::LoadUsers(const std::string& rootPath, const std::function<
                          platform::NotifyIcon::Error);
     return false;
   }
-  std::vector<UserAccount> loaded;
-  for (int i = 0; i < header.userCount && !text.empty(); ++i) {
-    UserAccount account;
-    std::string rest = account.Load(text);
-    if (rest.size() >= text.size()) break;  // nothing consumed: stop rather than loop
-    text = std::move(rest);
-    if (!UserAccount::IsUsableKeyLength(account.GetKeyLength())) {
-      const std::string line = UsersFilePath(rootPath) + ": the account \"" + account.GetName() + "\" (number " +
-                               std::to_string(account.GetId()) + ") is left out: its key length " +
-                               std::to_string(account.GetKeyLength()) + " is not between 1 and " +
-                               std::to_string(UserAccount::kMaxKeyLength) + ".";
-      if (leftOut) {
-        leftOut(line);
-      } else {
-        platform::NotifyText(line, platform::NotifyIcon::Warning);
-      }
-      continue;
+  std::vector<LeftOutAccount> left = content.leftOut;
+  AddKeptOnly(rootPath, content.usable, left);
+  for (const LeftOutAccount& account : left) {
+    if (leftOut) {
+      leftOut(LeftOutText(account));
+    } else {
+      platform::NotifyText(LeftOutText(account), platform::NotifyIcon::Warning);
     }
-    loaded.push_back(std::move(account));
   }
-  ReadLogonLines(std::move(text), loaded);
+  ReadLogonLines(std::move(content.rest), content.usable);
+  {
+    platform::CriticalSection::Lock save(saveSection_);
+    unkeptFile_ = content.leftOut.empty() ? std::string() : std::move(raw);
+  }
 
   std::unique_lock lock(latch_);
   libraryName_ = header.libraryName;
@@ -419,7 +472,45 @@ bool ServerSettings::LoadUsers(const std::string& rootPath, const std::function<
   for (int i = 0; i < 5; ++i) mailSettings_[i] = header.mailSettings[i];
   defaultKey_ = header.defaultKey;
   defaultKeyLength_ = header.defaultKeyLength;
-  users_.insert(users_.end(), loaded.begin(), loaded.end());
+  users_.insert(users_.end(), content.usable.begin(), content.usable.end());
+  leftOut_ = std::move(left);
+  return true;
+}
+
+bool ServerSettings::IsKeptCopyName(const std::string& name) {
+  const std::string prefix = kKeptCopyPrefix;
+  return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::vector<ServerSettings::LeftOutAccount> ServerSettings::GetLeftOutAccounts() const {
+  std::shared_lock lock(latch_);
+  std::vector<LeftOutAccount> left;
+  for (const LeftOutAccount& account : leftOut_) {
+    if (!IsServed(users_, account)) left.push_back(account);   // not added again since the load
+  }
+  return left;
+}
+
+std::string ServerSettings::LeftOutText(const LeftOutAccount& account) {
+  return account.file + ": the account \"" + account.name + "\" (number " + std::to_string(account.id) +
+         ") is left out: " + account.reason + ".";
+}
+
+bool ServerSettings::KeepLoadedFile(const std::string& rootPath) const {
+  if (unkeptFile_.empty()) return true;
+  const platform::LocalTime now = platform::Now();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day, now.hour, now.minute,
+                now.second);
+  const std::string base = EnsureTrailingBackslash(rootPath) + kKeptCopyPrefix + stamp;
+  std::string copy = base;
+  for (int n = 2; platform::fs::Exists(copy); ++n) copy = base + "-" + std::to_string(n);
+  if (!platform::AtomicFile::WriteOwnerOnly(copy, unkeptFile_)) return false;
+  unkeptFile_.clear();
+  std::unique_lock lock(latch_);
+  for (LeftOutAccount& account : leftOut_) {
+    if (!IsKeptCopyName(account.file.substr(account.file.find_last_of('/') + 1))) account.file = copy;
+  }
   return true;
 }
 

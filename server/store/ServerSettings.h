@@ -38,13 +38,15 @@
 #include "server/store/UserAccount.h"
 
 struct UsersSaveGroup;
+struct UsersFileContent;
 
 class ServerSettings {
  public:
   static constexpr const char* kUsersFileName = "WXUsers.wxf";
   static constexpr const char* kDefaultLibraryName = "Default Library Name";
   // The server address of a new users file: one no administrator has set, which the
-  // server replaces by the host's name at every start.
+  // server's start replaces by the host's name; the next save of the file keeps that
+  // name from then on.
   static constexpr const char* kNewLibraryServerAddress = "127.0.0.1";
 
   // `usersFileKey` scrambles and unscrambles "WXUsers.wxf".
@@ -107,10 +109,30 @@ class ServerSettings {
   // Appends the file's users to the table and takes its header values. False when
   // the file cannot be read or its header lacks a field (the settings are then
   // unchanged). An account that cannot be used is left out and named to `leftOut`
-  // (a console line), or in a message box when there is none.
+  // (a console line), or in a message box when there is none; so is one that only
+  // a kept copy beside the file still holds (see GetLeftOutAccounts).
   bool LoadUsers(const std::string& rootPath, const std::function<void(const std::string&)>& leftOut = nullptr);
-  // Replaces the file atomically with the current settings; false when not written.
+  // Replaces the file atomically with the current settings; false when not written,
+  // with errno telling why. The first save after a load that left an account out
+  // first keeps the file as it was beside it ("WXUsers.wxf.kept-DATE-TIME"), so
+  // that no save drops the record; when that copy cannot be written nothing is saved.
   bool SaveUsers(const std::string& rootPath) const;
+
+  // An account whose record the server cannot use, and the file that holds it: the
+  // users file, or the copy kept of it before it was saved without the record.
+  struct LeftOutAccount {
+    std::string name;
+    int id = 0;
+    std::string reason;   // "its key length 99 is not between 1 and 64"
+    std::string file;
+  };
+  static constexpr const char* kKeptCopyPrefix = "WXUsers.wxf.kept-";
+  static bool IsKeptCopyName(const std::string& name);
+  // The accounts the last LoadUsers left out and not added again since, with where
+  // each record is kept now.
+  std::vector<LeftOutAccount> GetLeftOutAccounts() const;
+  // "FILE: the account "ann" (number 3) is left out: REASON."
+  static std::string LeftOutText(const LeftOutAccount& account);
   // Held by every write of the users file, from taking what it writes to the
   // rename: a backup holding it meets neither a write in flight nor one out of order.
   platform::CriticalSection& GetSaveSection() const { return saveSection_; }
@@ -177,6 +199,16 @@ class ServerSettings {
   std::string CertificateHeaderLocked() const;
   void CopySettingsIntoLocked(UserAccount& account) const;
   bool WriteUsersFile(const std::string& rootPath, const std::string& plainText) const;
+  // Reads and unscrambles a users file: false when it cannot be read or its header
+  // lacks a field. `raw` receives its bytes as they are on disk.
+  bool ReadUsersFile(const std::string& path, std::string& raw, UsersFileContent& content) const;
+  // Adds to `leftOut` the left-out accounts of the kept copies in `rootPath` that
+  // `usable` does not serve again (by id or name) and `leftOut` does not hold (by id).
+  void AddKeptOnly(const std::string& rootPath, const std::vector<UserAccount>& usable,
+                   std::vector<LeftOutAccount>& leftOut) const;
+  // Writes the users file as it was loaded beside it, once, when it holds a record
+  // that was left out. False (errno telling why) when the copy is needed and not written.
+  bool KeepLoadedFile(const std::string& rootPath) const;
   // Saves the changes of the open group and hands it back, its outcome set, with the
   // new group opened in its place (see WaitForSave).
   std::pair<std::shared_ptr<UsersSaveGroup>, std::shared_ptr<UsersSaveGroup>> SaveOpenGroup(
@@ -196,6 +228,10 @@ class ServerSettings {
   std::string rootPath_;
   int nextUserId_ = 0;
   std::shared_ptr<UsersSaveGroup> openGroup_;   // the changes the next group save takes
+  mutable std::vector<LeftOutAccount> leftOut_;
+  // The users file's bytes as loaded while it holds a left-out record and no copy
+  // of it is kept yet; guarded by saveSection_.
+  mutable std::string unkeptFile_;
 
   // Taken after the user-table section and before latch_, never after either.
   mutable platform::CriticalSection saveSection_{SectionRank::kUsersSave, "users-save"};

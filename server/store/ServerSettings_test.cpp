@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
 #include <vector>
 
+#include "common/BuiltInKeys.h"
 #include "platform/AtomicFile.h"
 #include "platform/Notifier.h"
+#include "platform/ScratchFolder.h"
 
 namespace {
 
@@ -230,6 +233,68 @@ TEST_F(ServerSettingsTest, KeyLengthsTheSystemNeverMakesAreRefusedByName) {
   ASSERT_EQ(messages.size(), 2U);
   EXPECT_THAT(messages[1], ::testing::HasSubstr("key length 2147483647 is not between 1 and 64"));
   platform::SetNotifyHandler(nullptr);
+}
+
+// A record the server cannot use is never saved away: the first save keeps the file
+// as it was beside it, every later load names the account and the copy that keeps
+// it, and a save that cannot keep the copy saves nothing.
+TEST_F(ServerSettingsTest, AFileWithALeftOutRecordIsKeptBesideItBeforeItsFirstSave) {
+  UserAccount damaged = Account(2, "ann", 1);
+  damaged.SetKeyLength(99);
+  WritePlainFile("\"L\",2,3,\"127.0.0.1\",6000,\"\",\"\",\"\",\"\",\"\",\"AB\",1\n" + damaged.Save("") +
+                 Account(3, "bob", 1).Save(""));
+  const std::string asLoaded = RawFile();
+  const auto keptCopies = [this] {
+    std::vector<std::string> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+      if (ServerSettings::IsKeptCopyName(entry.path().filename())) copies.push_back(entry.path());
+    }
+    return copies;
+  };
+  const auto leftOutFiles = [](const ServerSettings& settings) {
+    std::vector<std::string> files;
+    for (const ServerSettings::LeftOutAccount& account : settings.GetLeftOutAccounts()) {
+      EXPECT_EQ(account.name, "ann");
+      EXPECT_EQ(account.id, 2);
+      EXPECT_EQ(account.reason, "its key length 99 is not between 1 and 64");
+      files.push_back(account.file);
+    }
+    return files;
+  };
+  ASSERT_TRUE(settings_.LoadUsers(root_, [](const std::string&) {}));
+  EXPECT_EQ(leftOutFiles(settings_), std::vector<std::string>{path_});
+
+  FailWrites();
+  EXPECT_FALSE(settings_.SaveUsers(root_));
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(RawFile(), asLoaded);
+  EXPECT_TRUE(keptCopies().empty());
+  platform::AtomicFile::SetWriteHookForTesting(nullptr);
+
+  ASSERT_TRUE(settings_.SaveUsers(root_));
+  ASSERT_TRUE(settings_.SaveUsers(root_));   // one copy, made once
+  const std::vector<std::string> copies = keptCopies();
+  ASSERT_EQ(copies.size(), 1U);
+  EXPECT_EQ(platform::ScratchFolder::Read(copies[0]), asLoaded);
+  EXPECT_NE(RawFile(), asLoaded);
+  EXPECT_EQ(leftOutFiles(settings_), copies);
+
+  // The users file no longer holds the record; the copy still names it.
+  std::vector<std::string> lines;
+  ServerSettings again(CertificateBuiltInKey());
+  ASSERT_TRUE(again.LoadUsers(root_, [&](const std::string& line) { lines.push_back(line); }));
+  EXPECT_EQ(again.GetUserCount(), 1);
+  EXPECT_EQ(leftOutFiles(again), copies);
+  EXPECT_EQ(lines, std::vector<std::string>{copies[0] + ": the account \"ann\" (number 2) is left out: its key "
+                                            "length 99 is not between 1 and 64."});
+  // Added again, it is no longer left out.
+  UserAccount back = Account(4, "ann", 1);
+  again.AddUser(back);
+  ASSERT_TRUE(again.SaveUsers(root_));
+  ServerSettings mended(CertificateBuiltInKey());
+  ASSERT_TRUE(mended.LoadUsers(root_));
+  EXPECT_TRUE(mended.GetLeftOutAccounts().empty());
+  EXPECT_EQ(keptCopies(), copies);
 }
 
 TEST_F(ServerSettingsTest, DuplicateRulesOfAddingAUser) {

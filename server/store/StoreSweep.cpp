@@ -14,6 +14,7 @@
 #include "server/store/StoreChange.h"
 #include "server/store/StoreFilePaths.h"
 #include "server/store/StringList.h"
+#include "server/store/TlsSettings.h"
 
 namespace {
 
@@ -64,13 +65,15 @@ StoreName Classify(std::string_view name, std::string& internalName) {
   return StoreName::Other;
 }
 
-// A record file the store writes in the root or in a project folder.
+// A record file the store writes in the root or in a project folder, each written
+// atomically (so a cut write leaves a temporary of it).
 bool IsRecordFileName(std::string_view name) {
   for (const char* fixed : {ServerSettings::kUsersFileName, ServerProject::kInventoryFileName,
                             InternalNameCounter::kFileName, CWexmoorDoc::kRootPathFileName,
-                            LibraryGroups::kFileName}) {
+                            LibraryGroups::kFileName, TlsSettings::kFileName}) {
     if (name == fixed) return true;
   }
+  if (ServerSettings::IsKeptCopyName(std::string(name))) return true;
   std::string internalName;
   const StoreName kind = Classify(name, internalName);
   return kind != StoreName::Other && kind != StoreName::InternalName;

@@ -25,7 +25,8 @@ class StoreSweepTest : public StoreTestLibrary {
     FileStatistics reference;
     ASSERT_EQ(Doc().AddReference("Plan", beta, "ref", alpha, 1, reference, false, false), 0);
     referenceStatistics_ = StatisticsPath(FolderOf(beta), reference.GetInternalFileName());
-    for (const char* own : {"notes.txt", ".notes.txt.tmp-0badc0de", "WXFiName_Project/a.txt", "WXFiName_Hi1Lo5.txt"}) {
+    for (const char* own : {"notes.txt", ".notes.txt.tmp-0badc0de", "WXFiName_Project/a.txt", "WXFiName_Hi1Lo5.txt",
+                            "WXUsers.wxf.kept-20261213-101500"}) {
       Plant(root_ + "/" + own, own);
     }
     Plant(scratch_ / "outside/WXFiName_Hi9Lo8_FileStatistics.bak", "outside");
@@ -42,6 +43,8 @@ class StoreSweepTest : public StoreTestLibrary {
     // What can never hold acknowledged data: moved.
     leftovers_ = {"TemporaryFiles/Temp3_7.wxf",                    // partly received
                   ".WexmoorInventory.wxf.tmp-0123abcd",            // cut atomic write
+                  ".WXTls.wxf.tmp-0000c0de",                        // cut set-tls
+                  ".WXUsers.wxf.kept-20261213-101500.tmp-0000d00d",  // cut copy of a users file
                   a + "." + document + "_FileStatistics.wxf.tmp-89abcdef",
                   "Journal/.00000000000000000001-000001.wxj.tmp-0000beef",
                   "WXFiName_Hi7Lo5/.WXFiName_Hi7Lo5_ProjectFileList.wxf.tmp-0000abcd"};  // cut project creation

@@ -1,7 +1,9 @@
 #include "server/store/TlsIdentityFiles.h"
 
+#include <cerrno>
 #include <vector>
 
+#include "common/SystemReason.h"
 #include "platform/AtomicFile.h"
 #include "platform/TlsContext.h"
 #include "platform/TlsCredentials.h"
@@ -96,9 +98,11 @@ std::string TlsIdentityFiles::Place(const std::string& rootPath, const std::stri
                                     const std::string& keyPem) {
   const std::string keyPath = TlsSettings::KeyPath(rootPath);
   const std::string certificatePath = TlsSettings::CertificatePath(rootPath);
+  // Named with the failed write's reason, taken before the clean-up can change errno.
   const auto forget = [&rootPath](const std::string& problem) {
+    const std::string reason = SystemReason::Of(errno);
     Settle(rootPath);   // no mark yet: the pieces go, the old pair stays
-    return problem;
+    return problem + " (" + reason + "); the TLS key stays as it was";
   };
   if (!platform::AtomicFile::WriteOwnerOnly(Next(keyPath), keyPem)) {
     return forget("The key " + keyPath + " could not be written");

@@ -12,8 +12,7 @@ constexpr const char* kLibraryNamePrefix = "Library Name is ";
 constexpr const char* kMachineNamePrefix = "Machine name is ";
 
 // The console was told the value at the start; a change since shows at once: a
-// rename (from the shell or the window), and the host's name that the listener puts
-// in place of an address no administrator set, which certificates then carry.
+// rename or a new address (from the shell or the window).
 void ShowCurrent(std::vector<std::string>& lines, const char* prefix, const std::string& value) {
   for (std::string& line : lines) {
     if (line.rfind(prefix, 0) == 0) {

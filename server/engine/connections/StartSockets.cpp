@@ -258,17 +258,6 @@ void ReportLowDescriptorLimit(ListenerHost& console) {
   console.AddStatusLine(line);
 }
 
-// Replaces a server address no administrator set by the host's name; a failed look-up keeps it.
-void ReplaceServerAddress(ListenerHost& console, ServerSettings& settings) {
-  if (!FollowsHostName(settings.GetServerAddress())) return;
-  const std::string host = platform::HostName();
-  if (host.empty()) {
-    console.AddStatusLine("Host name look-up failed; the machine name is kept");
-    return;
-  }
-  settings.SetServerAddress(host);
-}
-
 // Opens the listening socket. A port in use is tried again at every interval, with
 // a console line each time, until it is free, the listener is stopped or the wait
 // bound is over (a failure then); any other failure is reported. Closed when it
@@ -358,6 +347,14 @@ bool FollowsHostName(const std::string& address) {
   return address.empty() || address == ServerSettings::kNewLibraryServerAddress;
 }
 
+bool FollowHostName(ServerSettings& settings) {
+  if (!FollowsHostName(settings.GetServerAddress())) return true;
+  const std::string host = platform::HostName();
+  if (host.empty()) return false;
+  settings.SetServerAddress(host);
+  return true;
+}
+
 int ConnectionBound(unsigned long long descriptorLimit, unsigned long long processLimit) {
   const unsigned long long room =
       std::min({static_cast<unsigned long long>(kMaxConnections),
@@ -405,7 +402,6 @@ int StartSockets(ListenerHost* console) {
   EngineHost& engines = console->GetEngineHost();
   engines.IncrementThreadCount();
   ServerSettings& settings = console->GetDocument().GetSettings();
-  ReplaceServerAddress(*console, settings);
 
   platform::Socket listening = OpenListener(*console, settings.GetPort());
   if (listening.IsOpen()) {

@@ -24,6 +24,7 @@
 #include "server/engine/connections/LogonSession.h"
 
 class ListenerHost;
+class ServerSettings;
 
 // Thread procedure; result 0.
 int StartSockets(ListenerHost* console);
@@ -40,6 +41,9 @@ bool StartConnection(ListenerHost& console, platform::Transport accepted, Connec
 // is empty or the address of a new users file, so no administrator set it. Any
 // address an administrator set, numeric or not, is what certificates carry.
 bool FollowsHostName(const std::string& address);
+// Gives settings whose address follows the host name that name, which the next save
+// of the users file keeps; false when the look-up failed (the address stays).
+bool FollowHostName(ServerSettings& settings);
 
 // The longest accept queue the system allows: a rush of connections is queued, not dropped.
 int ListenBacklog();

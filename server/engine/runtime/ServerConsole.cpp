@@ -30,7 +30,9 @@ std::string ServerConsole::FormatUpTime(unsigned minutes) {
 // --- start, tick, shutdown ------------------------------------------------------
 
 void ServerConsole::Start() {
-  const ServerSettings& settings = document_.GetSettings();
+  ServerSettings& settings = document_.GetSettings();
+  // Before the machine line, so that it names the address certificates carry.
+  const bool hostNameUnknown = !FollowHostName(settings);
   {
     std::lock_guard<std::mutex> lock(textMutex_);
     startTime_.SetNow();
@@ -43,6 +45,7 @@ void ServerConsole::Start() {
     upTimeText_ = FormatUpTime(0);
     activeUserText_ = ActiveUserText(GetActiveUserCount());
   }
+  if (hostNameUnknown) AddStatusLine("Host name look-up failed; the machine name is kept");
   {
     std::lock_guard<std::mutex> lock(listenerMutex_);
     listenerState_ = ListenerState::Starting;

@@ -1,0 +1,36 @@
+#include "common/SystemReason.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+std::string SystemReason::User() {
+  const uid_t uid = ::geteuid();
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  const bool named = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr;
+  const std::string number = "uid " + std::to_string(uid);
+  return named ? "the user " + std::string(entry.pw_name) + " (" + number + ")" : number;
+}
+
+std::string SystemReason::Of(int error) {
+  const std::string text = error != 0 ? std::error_code(error, std::generic_category()).message() : "unknown error";
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return text + ": free space there, then try again";
+    case EACCES:
+    case EPERM:
+      return text + ": Wexmoor writes as " + User() + ", who may not write there; name a folder that user may write";
+    case EROFS:
+      return text + ": name a folder on a writable disk";
+    default:
+      return text;
+  }
+}
+
+std::string SystemReason::Failed(const std::string& what) { return what + " (" + Of(errno) + ")"; }
