@@ -50,12 +50,15 @@ CWexmoorDoc::CWexmoorDoc(const Setup& setup)
 }
 
 CWexmoorDoc::~CWexmoorDoc() {
+  stopSweep_ = true;
+  if (sweepThread_.joinable()) sweepThread_.join();
   stopCheckedOutWalk_ = true;
   if (checkedOutWalk_.joinable()) checkedOutWalk_.join();
   if (pathHooksInstalled_) ServerPathContext::Uninstall();
   if (!noSaveOnExit_) {
     settings_.SaveUsers(GetRootPath());
     SaveRootPath();
+    RecordCleanStop();
   }
   projectMap_.clear();
   for (int i = 0; i < projects_.GetSize(); ++i) delete projects_.GetAt(i);

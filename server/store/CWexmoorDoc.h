@@ -36,6 +36,7 @@
 #include "server/store/ServerNotes.h"
 #include "server/store/LibraryGroups.h"
 #include "server/store/ServerSettings.h"
+#include "server/store/StoreSweep.h"
 #include "server/store/StringList.h"
 
 class RecordChange;
@@ -54,7 +55,8 @@ class CWexmoorDoc {
   static constexpr int kDefaultPort = 6000;
   static constexpr int kGuardTimeoutMs = 1000;
   // Result of CheckOutAlongReferences when a project lock found on the way was
-  // refused: the caller gives back every lock, waits 10 ms and starts over.
+  // refused: the caller gives back every lock, waits until the refused one is
+  // given back and starts over.
   static constexpr int kRetryAfterLockRefusal = -1;
   // Result of CheckOutAlongReferences for a cycle of references or a chain deeper
   // than kMaxReferenceDepth: the referencing files cannot be taken along.
@@ -148,6 +150,12 @@ class CWexmoorDoc {
   // a successful start; joined by the destructor), so that a running server's first
   // answer does not wait long; a call meanwhile waits for it.
   void StartCheckedOutWalk();
+  // After a start that found no mark of a clean stop: sweeps the project folders
+  // for leftovers on a thread of its own while requests are served (stopped early
+  // and joined by the destructor); nothing after a clean stop.
+  void StartLeftoverSweep();
+  // The same on the calling thread; returns when it is done.
+  void FinishLeftoverSweep();
   // The stored file of the version in the header of `statistics`, references
   // followed; "" when a project, document or version on the way is missing, or the
   // references form a cycle or a chain deeper than kMaxReferenceDepth.
@@ -425,7 +433,7 @@ class CWexmoorDoc {
 
  private:
   struct CheckInRequest;
-  // Runs `attempt` with the project's lock held (polled) and the project-tree and
+  // Runs `attempt` with the project's lock held (waited for) and the project-tree and
   // inventory sections entered; starts over after kRetryAfterLockRefusal.
   int RunCheckOperation(const std::string& projectInternalName, const std::function<int(ProjectLockSet&)>& attempt);
   // How far a new check-out reaches beyond the requested document, and where it may.
@@ -508,8 +516,13 @@ class CWexmoorDoc {
   RecordCache::StatisticsRecord DocumentStatistics(const std::string& folder, const std::string& project,
                                                    const std::string& name);
   // Moves what no file list, inventory node or journal record names into one dated
-  // folder under "DeletedProjects" and tells the console (CWexmoorDocSweep.cpp).
+  // folder under "DeletedProjects" and tells the console (CWexmoorDocSweep.cpp):
+  // the root's own leftovers now, the project folders only after a start that found
+  // no mark of a clean stop, and then later (StartLeftoverSweep).
   void SweepLeftovers();
+  // The shutdown's mark of a clean stop, when nothing is owed.
+  void RecordCleanStop();
+  void NoteSweep(const std::vector<std::string>& sentences);
   // Tries to create (and removes) a file in the library root; a refusal is noted
   // and makes the library read-only for this run.
   void CheckLibraryWritable();
@@ -558,8 +571,8 @@ class CWexmoorDoc {
   using LockRequests = std::vector<ProjectLockSet::Request>;
 
   // Takes the requested locks, enters the inventory section and runs `body`; when
-  // `body` returns kRetryAfterLockRefusal everything is given back, and after 10 ms
-  // the requests are formed again and the whole runs again.
+  // `body` returns kRetryAfterLockRefusal everything is given back, and once the
+  // refused lock is free the requests are formed again and the whole runs again.
   int RunUnderLocks(const std::function<LockRequests()>& requests, const std::function<int(ProjectLockSet&)>& body);
   // True when `locks` holds `name` in any mode or now takes it with `mode`.
   static bool HoldOrTake(ProjectLockSet& locks, const std::string& name, int mode);
@@ -623,6 +636,14 @@ class CWexmoorDoc {
   std::mutex checkedOutWalkMutex_;   // one walk of unread folders at a time
   std::atomic<bool> stopCheckedOutWalk_{false};
   std::thread checkedOutWalk_;
+  // The sweep of the project folders the start left for later, with the sentences
+  // of its own part; null when none is left.
+  std::unique_ptr<StoreSweep> projectSweep_;
+  std::vector<std::string> sweepSentences_;
+  bool sweepRan_ = false;   // this start swept: its stop may leave the mark
+  bool sweepOwed_ = false;  // leftovers may lie in the project folders
+  std::atomic<bool> stopSweep_{false};
+  std::thread sweepThread_;
   RecordCache records_;
   std::unique_ptr<InternalNameCounter> nameCounter_;
   TempFileCounter tempFileCounter_;

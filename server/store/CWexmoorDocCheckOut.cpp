@@ -1,11 +1,9 @@
 #include "server/store/CWexmoorDoc.h"
 
-#include <chrono>
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <vector>
-#include <thread>
 
 #include "platform/fs.h"
 #include "server/store/ProjectFileList.h"
@@ -21,8 +19,6 @@ struct CWexmoorDoc::CheckInRequest {
 };
 
 namespace {
-
-constexpr auto kLockRetryPause = std::chrono::milliseconds(10);
 
 std::string DocumentKey(const FileStatistics& statistics) {
   return statistics.GetOwnerProject() + "/" + statistics.GetInternalFileName();
@@ -197,7 +193,7 @@ int CWexmoorDoc::RunCheckOperation(const std::string& projectInternalName,
       if (code != kRetryAfterLockRefusal) return code;
     }
     locks.Release();
-    std::this_thread::sleep_for(kLockRetryPause);
+    locks.WaitForRefused();
   }
 }
 

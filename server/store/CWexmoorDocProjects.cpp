@@ -1,11 +1,9 @@
 // Creating, deleting and renaming projects, editions and supplements, and the lock
 // and tree helpers that the document operations share.
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/NameValidation.h"
@@ -68,7 +66,7 @@ int CWexmoorDoc::RunUnderLocks(const std::function<LockRequests()>& requests,
       if (result != kRetryAfterLockRefusal) return result;
     }
     locks.Release();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    locks.WaitForRefused();
   }
 }
 

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <memory>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -5,6 +7,8 @@
 #include "common/StringHelpers.h"
 #include "platform/Clock.h"
 #include "server/store/CWexmoorDoc.h"
+#include "server/store/CleanStopMark.h"
+#include "server/store/StoreChange.h"
 #include "server/store/StoreSweep.h"
 #include "server/store/StoreSweepBound.h"
 
@@ -20,6 +24,33 @@ void AppendProjects(const CWexmoorDoc& document, const ServerProject& project,
     AppendProjects(document, *project.GetSubProjects().GetAt(i), projects);
   }
 }
+
+std::vector<StoreSweep::Project> InventoryNodes(CWexmoorDoc& document) {
+  std::vector<StoreSweep::Project> projects;
+  std::shared_lock<std::shared_mutex> latch(document.GetProjectTreeLatch());
+  for (int i = 0; i < document.GetProjects().GetSize(); ++i) {
+    AppendProjects(document, *document.GetProjects().GetAt(i), projects);
+  }
+  return projects;
+}
+
+// The running library as the sweep of its project folders sees it.
+class RunningStore final : public StoreSweep::Store {
+ public:
+  RunningStore(CWexmoorDoc& document, const std::atomic<bool>& stop) : document_(document), stop_(stop) {}
+
+  void WithoutWriters(const Act& act) override {
+    // Every writer of record and version files holds this section from its first
+    // file to its last.
+    platform::CriticalSection::Lock writers(document_.GetInventorySection());
+    act(document_.GetRootPath(), InventoryNodes(document_));
+  }
+  bool Stopping() const override { return stop_; }
+
+ private:
+  CWexmoorDoc& document_;
+  const std::atomic<bool>& stop_;
+};
 
 std::string Quoted(const std::vector<std::string>& paths) {
   std::string text;
@@ -62,15 +93,58 @@ void DescribeBound(const StoreSweepBound::Result& result, std::vector<std::strin
 }  // namespace
 
 void CWexmoorDoc::SweepLeftovers() {
-  std::vector<StoreSweep::Project> projects;
-  {
-    std::shared_lock<std::shared_mutex> latch(treeLatch_);
-    for (int i = 0; i < projects_.GetSize(); ++i) AppendProjects(*this, *projects_.GetAt(i), projects);
-  }
+  const std::string root = GetRootPath();
+  const bool afterCleanStop = CleanStopMark::Take(root);
+  auto sweep = std::make_unique<StoreSweep>(root, InventoryNodes(*this), platform::Now());
+  const bool outsideSwept = sweep->SweepOutsideProjects();
+  sweepRan_ = true;
+  sweepOwed_ = !outsideSwept || !afterCleanStop;
   std::vector<std::string> sentences;
-  DescribeSweep(StoreSweep(GetRootPath(), projects).Run(platform::Now()),
-                EnsureTrailingBackslash(GetRootPath()) + kDeletedProjectsFolder, sentences);
-  DescribeBound(StoreSweepBound(GetRootPath()).Run(), sentences);
+  DescribeBound(StoreSweepBound(root).Run(), sentences);
+  if (outsideSwept && !afterCleanStop) {
+    // A kill may have left leftovers anywhere: the project folders wait until the server serves.
+    projectSweep_ = std::move(sweep);
+    sweepSentences_ = std::move(sentences);
+    return;
+  }
+  std::vector<std::string> described;
+  DescribeSweep(sweep->GetResult(), EnsureTrailingBackslash(root) + kDeletedProjectsFolder, described);
+  described.insert(described.end(), sentences.begin(), sentences.end());
+  NoteSweep(described);
+}
+
+void CWexmoorDoc::StartLeftoverSweep() {
+  if (projectSweep_ && !sweepThread_.joinable()) sweepThread_ = std::thread([this] { FinishLeftoverSweep(); });
+}
+
+void CWexmoorDoc::FinishLeftoverSweep() {
+  if (!projectSweep_) return;
+  RunningStore store(*this, stopSweep_);
+  const bool done = projectSweep_->SweepProjects(store);
+  const StoreSweep::Result& result = projectSweep_->GetResult();
+  sweepOwed_ = !done || result.failed > 0;
+  std::vector<std::string> sentences;
+  DescribeSweep(result, EnsureTrailingBackslash(GetRootPath()) + kDeletedProjectsFolder, sentences);
+  sentences.insert(sentences.end(), sweepSentences_.begin(), sweepSentences_.end());
+  if (!done) {
+    sentences.push_back("The search of the project folders for leftovers of an interrupted run did not finish; "
+                        "it runs again at the next start.");
+  }
+  NoteSweep(sentences);
+  projectSweep_.reset();
+  sweepSentences_.clear();
+}
+
+void CWexmoorDoc::RecordCleanStop() {
+  // Only a stop that owes nothing leaves the mark: the next start then reads no record.
+  if (!sweepRan_ || sweepOwed_ || !libraryWritable_ || !GetPendingOldRoot().empty() ||
+      StoreChange::HasRecords(JournalFolder())) {
+    return;
+  }
+  CleanStopMark::Write(GetRootPath());
+}
+
+void CWexmoorDoc::NoteSweep(const std::vector<std::string>& sentences) {
   if (sentences.empty()) return;
   std::string text = sentences.front();
   for (std::size_t i = 1; i < sentences.size(); ++i) text += " " + sentences[i];

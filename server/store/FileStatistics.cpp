@@ -1,6 +1,7 @@
 #include "server/store/FileStatistics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include "server/store/RecordLines.h"
 
 namespace {
+
+std::atomic<std::uint64_t> parsedRecords{0};
 
 constexpr std::string_view kFrameStart = "Start FileStatistics";
 constexpr std::string_view kFrameEnd = "End FileStatistics";
@@ -178,7 +181,10 @@ int FileStatistics::Load(const std::string& path, int& lineCounter) {
   return LoadFrom(in, lineCounter);
 }
 
+std::uint64_t FileStatistics::ParsedCount() { return parsedRecords.load(std::memory_order_relaxed); }
+
 int FileStatistics::LoadFrom(std::istream& in, int& lineCounter) {
+  parsedRecords.fetch_add(1, std::memory_order_relaxed);
   Clear();
   lineCounter = 1;
 

@@ -5,6 +5,7 @@
 // owner, the header section, "Start FileEntry Array", one section per version,
 // "End FileEntry Array", "End FileStatistics"; every line ends CR CR LF.
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <string>
 #include <utility>
@@ -77,6 +78,9 @@ class FileStatistics : public FileEntry {
   int Load(const std::string& path, int& lineCounter);
   // The same from a record file's text.
   int LoadFrom(std::istream& in, int& lineCounter);
+  // How many records this process has parsed (LoadFrom); what a start reads is
+  // counted by it.
+  static std::uint64_t ParsedCount();
 
  private:
   // Index of the first version with a holder; -1 when none.

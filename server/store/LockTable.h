@@ -1,9 +1,11 @@
 #pragma once
 // Named reader/writer locks of the library's projects, keyed by internal name.
 // A name is present only while somebody holds it: exclusive with one holder, or
-// shared with a count of holders. The table never blocks; callers that must wait
-// poll (see ProjectLockSet).
+// shared with a count of holders. Lock and Unlock never block; a caller refused a
+// lock sleeps in WaitUntilGrantable until a name is given back (see ProjectLockSet).
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -30,6 +32,13 @@ class LockTable {
   // including when nobody held it; false while other shared holders remain.
   bool Unlock(const std::string& name);
 
+  // Sleeps until `request` on `name` would be granted, woken when a name becomes
+  // free; a request the table never grants returns at once. The lock is not taken:
+  // another caller may take it first, and the caller asks again.
+  void WaitUntilGrantable(const std::string& name, int request);
+  // Test seam: called under the table's section each time a caller is about to sleep.
+  void SetWaitHookForTesting(std::function<void()> hook);
+
   // The record of `name`, free with no holders when absent.
   LockRecord GetRecord(const std::string& name) const;
   // Number of names currently held.
@@ -38,5 +47,7 @@ class LockTable {
  private:
   // The lock-table section: held only inside the calls.
   mutable platform::CriticalSection section_{SectionRank::kLockTable, "lock-table"};
+  std::condition_variable_any freed_;  // a name became free
   std::unordered_map<std::string, LockRecord> records_;
+  std::function<void()> waitHook_;
 };

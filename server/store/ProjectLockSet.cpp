@@ -1,8 +1,6 @@
 #include "server/store/ProjectLockSet.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -32,7 +30,7 @@ bool ProjectLockSet::Acquire() {
   for (const Request& request : requests_) {
     if (!IsValidMode(request.mode)) return false;
   }
-  while (!TryAcquire()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!TryAcquire()) WaitForRefused();
   return true;
 }
 
@@ -49,7 +47,10 @@ bool ProjectLockSet::TryAcquire() {
 bool ProjectLockSet::TryAdd(const std::string& name, int mode) {
   auto held = std::find_if(held_.begin(), held_.end(), [&](const Request& r) { return r.name == name; });
   if (held != held_.end()) return held->mode == LockTable::kExclusive || held->mode == mode;
-  if (!table_.Lock(name, mode)) return false;
+  if (!table_.Lock(name, mode)) {
+    refused_ = Request{name, mode};
+    return false;
+  }
   held_.push_back(Request{name, mode});
   return true;
 }
@@ -58,6 +59,13 @@ void ProjectLockSet::Release() {
   // Reverse order of taking.
   for (auto it = held_.rbegin(); it != held_.rend(); ++it) table_.Unlock(it->name);
   held_.clear();
+}
+
+void ProjectLockSet::WaitForRefused() {
+  if (!refused_) return;
+  const Request refused = *refused_;
+  refused_.reset();
+  table_.WaitUntilGrantable(refused.name, refused.mode);
 }
 
 bool ProjectLockSet::Holds(const std::string& name) const {

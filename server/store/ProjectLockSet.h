@@ -1,8 +1,10 @@
 #pragma once
 // The named project locks that one store operation holds. Locks known up front are
 // taken all at once in sorted order of name (a refusal gives back what was taken,
-// waits 10 ms and starts again); locks found later are tried once. Whatever is held
-// is given back when the set is destroyed, on every path out of the operation.
+// sleeps until the refused name is given back and starts again); locks found later
+// are tried once. Whatever is held is given back when the set is destroyed, on
+// every path out of the operation.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,9 @@ class ProjectLockSet {
   ProjectLockSet(const ProjectLockSet&) = delete;
   ProjectLockSet& operator=(const ProjectLockSet&) = delete;
 
-  // Takes every requested lock, polling every 10 ms without limit. False at once
-  // (nothing held) when a request has a mode the table never grants.
+  // Takes every requested lock, waiting without limit for each refused name to be
+  // given back. False at once (nothing held) when a request has a mode the table
+  // never grants.
   bool Acquire();
   // One attempt at every requested lock; on a refusal nothing stays held.
   bool TryAcquire();
@@ -32,6 +35,9 @@ class ProjectLockSet {
   bool TryAdd(const std::string& name, int mode);
   // Gives back every lock held; the requests stay, so Acquire can run again.
   void Release();
+  // Sleeps until the lock that the last refused attempt wanted could be granted;
+  // returns at once when nothing was refused. Call with nothing held.
+  void WaitForRefused();
 
   bool Holds(const std::string& name) const;
   std::size_t GetHeldCount() const { return held_.size(); }
@@ -40,4 +46,5 @@ class ProjectLockSet {
   LockTable& table_;
   std::vector<Request> requests_;  // sorted by name, one per name
   std::vector<Request> held_;
+  std::optional<Request> refused_;  // the last request the table refused
 };

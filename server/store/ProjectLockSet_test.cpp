@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <future>
 #include <random>
 #include <thread>
 #include <vector>
@@ -63,20 +64,54 @@ TEST(ProjectLockSetTest, TryAddOfAHeldNameCountsOnlyWhenModeSuffices) {
   EXPECT_FALSE(set.Holds("Q"));
 }
 
-TEST(ProjectLockSetTest, AcquireWaitsUntilAnotherThreadGivesBack) {
-  LockTable table;
-  ASSERT_TRUE(table.Lock("P", LockTable::kExclusive));
-  std::atomic<bool> acquired{false};
-  std::thread waiter([&] {
-    ProjectLockSet set(table, {{"P", LockTable::kShared}});
-    set.Acquire();
-    acquired = true;
-  });
-  EXPECT_FALSE(acquired.load());
-  table.Unlock("P");
-  waiter.join();
-  EXPECT_TRUE(acquired.load());
-  EXPECT_EQ(table.GetCount(), 0u);
+// A waiter sleeps once on the held name and goes on when it is given back: woken by
+// the release, never polling. Each case: what another holder has, what the waiter
+// wants, and whether it waits in Acquire or after a refused TryAdd.
+TEST(ProjectLockSetTest, WaiterSleepsOnceAndIsWokenByTheRelease) {
+  const struct {
+    const char* what;
+    int held;
+    int wanted;
+    bool later;  // refused by TryAdd, then WaitForRefused
+  } cases[] = {
+      {"shared behind exclusive", LockTable::kExclusive, LockTable::kShared, false},
+      {"exclusive behind exclusive", LockTable::kExclusive, LockTable::kExclusive, false},
+      {"exclusive behind shared", LockTable::kShared, LockTable::kExclusive, false},
+      {"found later behind exclusive", LockTable::kExclusive, LockTable::kShared, true},
+  };
+  for (const auto& [what, held, wanted, later] : cases) {
+    LockTable table;
+    ASSERT_TRUE(table.Lock("P", held)) << what;
+    ASSERT_TRUE(table.Lock("Other", LockTable::kExclusive)) << what;
+    std::promise<void> asleep[2];
+    int sleeps = 0;  // under the table's section
+    table.SetWaitHookForTesting([&] {
+      if (sleeps < 2) asleep[sleeps].set_value();
+      ++sleeps;
+    });
+    std::atomic<bool> acquired{false};
+    std::thread waiter([&] {
+      ProjectLockSet set(table, {{"P", wanted}});
+      if (later) {
+        ProjectLockSet found(table, {});
+        EXPECT_FALSE(found.TryAdd("P", wanted));
+        found.WaitForRefused();
+        ASSERT_TRUE(set.TryAcquire());
+      } else {
+        ASSERT_TRUE(set.Acquire());
+      }
+      acquired = true;
+    });
+    asleep[0].get_future().wait();
+    table.Unlock("Other");  // another name's release does not grant P: it sleeps again
+    asleep[1].get_future().wait();
+    EXPECT_FALSE(acquired.load()) << what;
+    table.Unlock("P");
+    waiter.join();
+    EXPECT_TRUE(acquired.load()) << what;
+    EXPECT_EQ(sleeps, 2) << what << ": woken by the other name's release, then by P's";
+    EXPECT_EQ(table.GetCount(), 0u) << what;
+  }
 }
 
 // Eight threads take random overlapping sets of four names; while a set is held,

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "server/store/CWexmoorDoc.h"
+#include "server/store/CleanStopMark.h"
 #include "server/store/FileStatistics.h"
 #include "server/store/InternalNameCounter.h"
 #include "server/store/ProjectFileList.h"
@@ -70,7 +71,7 @@ StoreName Classify(std::string_view name, std::string& internalName) {
 bool IsRecordFileName(std::string_view name) {
   for (const char* fixed : {ServerSettings::kUsersFileName, ServerProject::kInventoryFileName,
                             InternalNameCounter::kFileName, CWexmoorDoc::kRootPathFileName,
-                            LibraryGroups::kFileName, TlsSettings::kFileName}) {
+                            LibraryGroups::kFileName, TlsSettings::kFileName, CleanStopMark::kFileName}) {
     if (name == fixed) return true;
   }
   if (ServerSettings::IsKeptCopyName(std::string(name))) return true;
@@ -113,38 +114,86 @@ const FolderEntry* FindEntry(const std::vector<FolderEntry>& entries, const std:
   return found == entries.end() ? nullptr : &*found;
 }
 
-}  // namespace
-
-StoreSweep::StoreSweep(const std::string& root, const std::vector<Project>& projects)
-    : root_(WithoutTrailingSeparators(root)), projects_(projects) {
-  for (Project& project : projects_) {
-    project.folder = WithoutTrailingSeparators(project.folder);
-    projectFolders_.insert(project.folder);
+// Adds the version files that the statistics at `path` names as its own (not
+// references' versions) to `own`; false when the statistics cannot be read.
+bool ReadOwnVersions(const std::string& path, std::unordered_set<std::string>& own) {
+  FileStatistics statistics;
+  int lineCounter = 0;
+  if (statistics.Load(path, lineCounter) != 0) return false;
+  for (int v = 0; v < statistics.GetVersionCount(); ++v) {
+    const FileEntry& version = statistics.GetVersion(v);
+    if (version.GetInternalProjectName().empty()) own.insert(version.GetVersionFileName());
   }
+  return true;
 }
 
-StoreSweep::Result StoreSweep::Run(const platform::LocalTime& now) {
+// The project data whose fate depends on the records: statistics and version files.
+bool NeedsRecords(const FolderEntry& entry) {
+  std::string internalName;
+  const StoreName kind = Classify(entry.name, internalName);
+  return !entry.isFolder && (kind == StoreName::Statistics || kind == StoreName::Version);
+}
+
+}  // namespace
+
+StoreSweep::StoreSweep(const std::string& root, const std::vector<Project>& projects, const platform::LocalTime& now)
+    : root_(WithoutTrailingSeparators(root)) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day, now.hour,
                 now.minute, now.second);
   stamp_ = stamp;
+  SetProjects(projects);
+  for (Project project : projects) {
+    project.folder = WithoutTrailingSeparators(project.folder);
+    projects_.push_back(project);
+  }
+}
+
+void StoreSweep::SetProjects(const std::vector<Project>& projects) {
+  projectFolders_.clear();
+  ownListPaths_.clear();
+  for (const Project& project : projects) {
+    const std::string folder = WithoutTrailingSeparators(project.folder);
+    projectFolders_.insert(folder);
+    ownListPaths_.insert(ProjectFileListPath(folder + "/", project.internalName));
+  }
+}
+
+bool StoreSweep::SweepOutsideProjects() {
   std::vector<FolderEntry> rootEntries;
-  if (!platform::fs::ListFolder(root_, rootEntries) || JournalIsPending(rootEntries)) return {};
+  if (!platform::fs::ListFolder(root_, rootEntries) || JournalIsPending(rootEntries)) return false;
   // The leftovers go below "DeletedProjects": it must be a plain folder or absent.
   const FolderEntry* deleted = FindEntry(rootEntries, CWexmoorDoc::kDeletedProjectsFolder);
-  if (deleted != nullptr && (deleted->isLink || !deleted->isFolder)) return {};
+  if (deleted != nullptr && (deleted->isLink || !deleted->isFolder)) return false;
 
-  ReadLists();
-  SweepFolder(root_, rootEntries, true);
+  for (const FolderEntry& entry : rootEntries) {
+    const std::string path = root_ + "/" + entry.name;
+    if (entry.isLink) {
+      links_.insert(path);
+    } else if (entry.isFolder && entry.name == CWexmoorDoc::kTemporaryFolderName) {
+      SweepInside(path, [this](const std::string& inside, const FolderEntry&) { return !HoldsProjectFolder(inside); });
+    } else if (entry.isFolder && entry.name == CWexmoorDoc::kJournalFolderName) {
+      SweepInside(path, [](const std::string&, const FolderEntry& inside) {
+        return !inside.isFolder && IsJournalTemporary(inside.name);
+      });
+    } else if (!NeedsRecords(entry)) {
+      Apply(Consider(root_, entry), path, entry);
+    }
+  }
+  return true;
+}
+
+bool StoreSweep::SweepProjects(Store& store) {
+  if (!ReadLists(store) || !SweepFolderLater(root_, store, NeedsRecords)) return false;
   const std::string deletedPrefix = root_ + "/" + CWexmoorDoc::kDeletedProjectsFolder + "/";
-  for (const std::string& folder : projectFolders_) {
+  const std::vector<std::string> folders(projectFolders_.begin(), projectFolders_.end());
+  for (const std::string& folder : folders) {
     if (folder == root_ || folder.compare(0, deletedPrefix.size(), deletedPrefix) == 0 || LiesUnderLink(folder)) {
       continue;
     }
-    std::vector<FolderEntry> entries;
-    if (platform::fs::ListFolder(folder, entries)) SweepFolder(folder, entries, false);
+    if (!SweepFolderLater(folder, store, [](const FolderEntry&) { return true; })) return false;
   }
-  return result_;
+  return true;
 }
 
 bool StoreSweep::JournalIsPending(const std::vector<FolderEntry>& rootEntries) const {
@@ -154,55 +203,101 @@ bool StoreSweep::JournalIsPending(const std::vector<FolderEntry>& rootEntries) c
          StoreChange::HasRecords(root_ + "/" + CWexmoorDoc::kJournalFolderName);
 }
 
-void StoreSweep::ReadLists() {
-  for (const Project& project : projects_) {
-    const std::string folder = project.folder + "/";
-    ownListPaths_.insert(ProjectFileListPath(folder, project.internalName));
+bool StoreSweep::ReadLists(const Store& store) {
+  for (std::size_t p = 0; p < projects_.size(); ++p) {
+    const std::string folder = projects_[p].folder + "/";
     ProjectFileList list;
-    if (!list.Load(ProjectFileListPath(folder, project.internalName))) {
-      unreadListFolders_.insert(project.folder);
+    if (!list.Load(ProjectFileListPath(folder, projects_[p].internalName))) {
+      unreadListFolders_.insert(projects_[p].folder);
       continue;
     }
     StringList documents;
     list.GetValues(documents);
     for (int i = 0; i < documents.GetSize(); ++i) {
+      if (store.Stopping()) return false;
       const std::string& document = documents.GetAt(i);
-      if (!listedDocuments_.insert(document).second) continue;
-      FileStatistics statistics;
-      int lineCounter = 0;
-      if (statistics.Load(StatisticsPath(folder, document), lineCounter) != 0) {
+      if (listedDocuments_.emplace(document, p).second &&
+          !ReadOwnVersions(StatisticsPath(folder, document), ownVersionFiles_)) {
         unreadDocuments_.insert(document);
-        continue;
-      }
-      for (int v = 0; v < statistics.GetVersionCount(); ++v) {
-        const FileEntry& version = statistics.GetVersion(v);
-        if (version.GetInternalProjectName().empty()) ownVersionFiles_.insert(version.GetVersionFileName());
       }
     }
   }
+  return true;
 }
 
-void StoreSweep::SweepFolder(const std::string& folder, const std::vector<FolderEntry>& entries, bool isRoot) {
+bool StoreSweep::SweepFolderLater(const std::string& folder, Store& store,
+                                  const std::function<bool(const FolderEntry&)>& wanted) {
+  if (store.Stopping()) return false;
+  std::vector<FolderEntry> entries, found;
+  if (!platform::fs::ListFolder(folder, entries)) return true;
   for (const FolderEntry& entry : entries) {
-    const std::string path = folder + "/" + entry.name;
     if (entry.isLink) {
-      links_.insert(path);
-      continue;
+      links_.insert(folder + "/" + entry.name);
+    } else if (wanted(entry) && Consider(folder, entry) != Action::None) {
+      found.push_back(entry);
     }
-    if (isRoot && entry.isFolder && entry.name == CWexmoorDoc::kTemporaryFolderName) {
-      SweepInside(path, [this](const std::string& inside, const FolderEntry&) { return !HoldsProjectFolder(inside); });
-      continue;
+  }
+  if (found.empty()) return true;
+  bool goesOn = true;
+  store.WithoutWriters([&](const std::string& root, const std::vector<Project>& projects) {
+    // A record left now is a change that failed midway: what it names waits for the next start.
+    if (WithoutTrailingSeparators(root) != root_ ||
+        StoreChange::HasRecords(root_ + "/" + CWexmoorDoc::kJournalFolderName)) {
+      goesOn = false;
+      return;
     }
-    if (isRoot && entry.isFolder && entry.name == CWexmoorDoc::kJournalFolderName) {
-      SweepInside(path, [](const std::string&, const FolderEntry& inside) {
-        return !inside.isFolder && IsJournalTemporary(inside.name);
-      });
-      continue;
+    Refresh(projects, folder, found);
+    if (folder != root_ && projectFolders_.count(folder) == 0) return;  // the project went meanwhile
+    for (const FolderEntry& entry : found) {
+      const std::string path = folder + "/" + entry.name;
+      if (platform::fs::Exists(path)) Apply(Consider(folder, entry), path, entry);
     }
-    if (entry.isFolder) {
-      ConsiderFolder(path, entry);
-    } else {
-      ConsiderFile(folder, entry.name);
+    fresh_.clear();
+  });
+  return goesOn;
+}
+
+void StoreSweep::Refresh(const std::vector<Project>& projects, const std::string& folder,
+                         const std::vector<FolderEntry>& entries) {
+  SetProjects(projects);
+  // The lists read afresh, by path; a list that cannot be read is none.
+  std::unordered_map<std::string, std::unordered_set<std::string>> lists;
+  const auto listed = [&lists](const Project& project) -> const std::unordered_set<std::string>* {
+    const std::string path = ProjectFileListPath(WithoutTrailingSeparators(project.folder) + "/", project.internalName);
+    auto known = lists.find(path);
+    if (known == lists.end()) {
+      ProjectFileList list;
+      if (!list.Load(path)) return nullptr;
+      std::unordered_set<std::string>& values = lists[path];
+      list.ForEachValue([&values](const std::string& value) { values.insert(value); });
+      known = lists.find(path);
+    }
+    return &known->second;
+  };
+  std::vector<Project> here;
+  unreadListFolders_.erase(folder);
+  for (const Project& project : projects) {
+    if (WithoutTrailingSeparators(project.folder) != folder) continue;
+    here.push_back(project);
+    if (listed(project) == nullptr) unreadListFolders_.insert(folder);
+  }
+  for (const FolderEntry& entry : entries) {
+    std::string document;
+    if (!NeedsRecords(entry) || (Classify(entry.name, document), fresh_.count(document) != 0)) continue;
+    // The node that listed it first, then the folder's own nodes.
+    std::vector<Project> candidates;
+    if (const auto first = listedDocuments_.find(document); first != listedDocuments_.end()) {
+      candidates.push_back(projects_[first->second]);
+    }
+    candidates.insert(candidates.end(), here.begin(), here.end());
+    FreshDocument& fresh = fresh_[document];
+    for (const Project& project : candidates) {
+      const std::unordered_set<std::string>* values = listed(project);
+      if (values == nullptr || values->count(document) == 0) continue;
+      fresh.listed = true;
+      fresh.unread = !ReadOwnVersions(StatisticsPath(WithoutTrailingSeparators(project.folder) + "/", document),
+                                      fresh.ownVersionFiles);
+      break;
     }
   }
 }
@@ -216,6 +311,50 @@ void StoreSweep::SweepInside(const std::string& folder, const LeftoverTest& isLe
   }
 }
 
+StoreSweep::Action StoreSweep::Consider(const std::string& folder, const FolderEntry& entry) const {
+  if (!entry.isFolder) return ConsiderFile(folder, entry.name);
+  std::string internalName;
+  return Classify(entry.name, internalName) == StoreName::InternalName && !HoldsProjectFolder(folder + "/" + entry.name)
+             ? Action::Sweep
+             : Action::None;
+}
+
+StoreSweep::Action StoreSweep::ConsiderFile(const std::string& folder, const std::string& name) const {
+  if (IsRecordFileName(TemporaryTarget(name))) return Action::Move;
+  std::string internalName;
+  const StoreName kind = Classify(name, internalName);
+  const std::string path = folder + "/" + name;
+  if (kind == StoreName::Backup || (kind == StoreName::FileList && ownListPaths_.count(path) == 0)) {
+    return Action::Keep;
+  }
+  if (kind != StoreName::Statistics && kind != StoreName::Version) return Action::None;
+  // Without the folder's list, or the document's statistics, its files are unknown.
+  if (unreadListFolders_.count(folder) != 0 || IsUnread(internalName)) return Action::None;
+  const bool listed = IsListed(internalName);
+  if (kind == StoreName::Statistics) return listed ? Action::None : Action::Keep;
+  if (IsOwnVersion(name, internalName)) return Action::None;
+  return listed ? Action::RenameStray : Action::Keep;
+}
+
+void StoreSweep::Apply(Action action, const std::string& path, const FolderEntry& entry) {
+  switch (action) {
+    case Action::None:
+      break;
+    case Action::Move:
+      Move(path);
+      break;
+    case Action::Sweep:
+      Sweep(path, entry);
+      break;
+    case Action::Keep:
+      result_.kept.push_back(path);
+      break;
+    case Action::RenameStray:
+      RenameStrayVersion(path);
+      break;
+  }
+}
+
 void StoreSweep::Sweep(const std::string& path, const FolderEntry& entry) {
   if (HoldsProjectData(path, entry)) {
     result_.kept.push_back(path);
@@ -224,39 +363,28 @@ void StoreSweep::Sweep(const std::string& path, const FolderEntry& entry) {
   }
 }
 
-void StoreSweep::ConsiderFile(const std::string& folder, const std::string& name) {
-  const std::string path = folder + "/" + name;
-  if (IsRecordFileName(TemporaryTarget(name))) {
-    Move(path);
-    return;
-  }
-  std::string internalName;
-  const StoreName kind = Classify(name, internalName);
-  if (kind == StoreName::Backup || (kind == StoreName::FileList && ownListPaths_.count(path) == 0)) {
-    result_.kept.push_back(path);
-    return;
-  }
-  // Without the folder's list, or the document's statistics, its files are unknown.
-  if (unreadListFolders_.count(folder) != 0 || unreadDocuments_.count(internalName) != 0) return;
-  const bool listed = listedDocuments_.count(internalName) != 0;
-  if (kind == StoreName::Statistics && !listed) result_.kept.push_back(path);
-  if (kind != StoreName::Version || ownVersionFiles_.count(name) != 0) return;
-  if (listed) {
-    RenameStrayVersion(path);
-  } else {
-    result_.kept.push_back(path);
-  }
-}
-
-void StoreSweep::ConsiderFolder(const std::string& path, const FolderEntry& entry) {
-  std::string internalName;
-  if (Classify(entry.name, internalName) == StoreName::InternalName && !HoldsProjectFolder(path)) Sweep(path, entry);
-}
-
 void StoreSweep::RenameStrayVersion(const std::string& path) {
   std::string renamed = path + kStraySuffix;
   for (int n = 2; platform::fs::Exists(renamed); ++n) renamed = path + kStraySuffix + std::to_string(n);
   result_.kept.push_back(platform::fs::MoveNoReplace(path, renamed) ? renamed : path + " (could not be renamed)");
+}
+
+bool StoreSweep::IsListed(const std::string& document) const {
+  const auto fresh = fresh_.find(document);
+  return fresh != fresh_.end() ? fresh->second.listed : listedDocuments_.count(document) != 0;
+}
+
+bool StoreSweep::IsUnread(const std::string& document) const {
+  const auto fresh = fresh_.find(document);
+  return fresh != fresh_.end() ? fresh->second.unread : unreadDocuments_.count(document) != 0;
+}
+
+bool StoreSweep::IsOwnVersion(const std::string& name, const std::string& document) const {
+  // A version once named stays named while its file is there: only a document's
+  // deletion takes a version away, and it takes the file with it.
+  if (ownVersionFiles_.count(name) != 0) return true;
+  const auto fresh = fresh_.find(document);
+  return fresh != fresh_.end() && fresh->second.ownVersionFiles.count(name) != 0;
 }
 
 bool StoreSweep::HoldsProjectData(const std::string& path, const FolderEntry& entry) {

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "server/store/CleanStopMark.h"
 #include "server/store/StoreTestLibrary.h"
 
 namespace {
@@ -17,7 +20,8 @@ class StoreSweepTest : public StoreTestLibrary {
  protected:
   // Projects Alpha and its Beta with a document and a reference to it, files of the
   // user's own beside the library, then one leftover of each kind (each holding its
-  // path in the dated folder). `kept_` is the library before the leftovers.
+  // path in the dated folder), as a kill leaves them. `kept_` is the library before
+  // the leftovers.
   void BuildLibraryWithLeftovers() {
     const std::string alpha = NewProject("Alpha");
     const std::string beta = NewProject("Beta", alpha);
@@ -96,7 +100,7 @@ class StoreSweepTest : public StoreTestLibrary {
 TEST_F(StoreSweepTest, LeftoversGoIntoOneDatedFolderAndEverythingElseStays) {
   BuildLibraryWithLeftovers();
   RecordNotices();
-  Restart();
+  RestartAfterKill();
   const std::vector<std::string> folders = SweepFolders();
   ASSERT_EQ(folders.size(), 1u);
   for (const std::string& leftover : leftovers_) {
@@ -121,7 +125,7 @@ TEST_F(StoreSweepTest, LeftoversGoIntoOneDatedFolderAndEverythingElseStays) {
 TEST_F(StoreSweepTest, ProjectDataNoRecordNamesIsNamedAndLeftInPlace) {
   BuildLibraryWithLeftovers();
   RecordNotices();
-  Restart();
+  RestartAfterKill();
   ASSERT_EQ(notices_.size(), 1u);
   const std::string& notice = notices_[0];
   for (const auto& [stray, named] : strays_) {
@@ -143,10 +147,10 @@ TEST_F(StoreSweepTest, ProjectDataNoRecordNamesIsNamedAndLeftInPlace) {
 
 TEST_F(StoreSweepTest, SecondStartMovesNothingAndOnlyNamesWhatItLeft) {
   BuildLibraryWithLeftovers();
-  Restart();
+  RestartAfterKill();
   const auto afterFirst = Snapshot(root_);
   RecordNotices();
-  Restart();
+  RestartAfterKill();
   EXPECT_EQ(Snapshot(root_), afterFirst);
   ASSERT_EQ(notices_.size(), 1u);
   EXPECT_EQ(notices_[0].find("Moved"), std::string::npos) << notices_[0];
@@ -159,7 +163,7 @@ TEST_F(StoreSweepTest, PendingJournalRecordStopsTheSweep) {
   BuildLibraryWithLeftovers();
   // A record that recovery cannot finish stays for the next start.
   Plant(root_ + "/Journal/00000000000000000001-000001.wxj", "not a record");
-  Restart();
+  RestartAfterKill();
   EXPECT_FALSE(platform::fs::Exists(root_ + "/DeletedProjects"));
   for (const std::string& leftover : leftovers_) {
     EXPECT_EQ(platform::ScratchFolder::Read(PlantedPath(leftover)), leftover);
@@ -232,6 +236,112 @@ TEST_F(StoreSweepTest, LeftoverFoldersOverTheBoundAreRemovedOldestFirst) {
     for (std::size_t i = 0; i < removed; ++i) {
       EXPECT_TRUE(Names(notices_[0], folders[i])) << what << "\n" << notices_[0];
     }
+  }
+}
+
+// A start reads no statistics file. After a clean stop the project folders keep even
+// what only a kill leaves; after a kill (no mark, or the mark of another root, as in
+// a copy) the sweep that follows the start reads the records and sweeps them.
+TEST_F(StoreSweepTest, OnlyAStartWithoutItsCleanStopMarkSweepsTheProjectFolders) {
+  BuildLibraryWithLeftovers();
+  const std::string inRoot = PlantedPath(leftovers_[1]);     // a cut write of the inventory
+  const std::string inProject = PlantedPath(leftovers_[2]);  // a cut write of a statistics file
+  const std::string mark = root_ + "/" + CleanStopMark::kFileName;
+  const struct {
+    const char* what;
+    bool killed;
+    const char* markRoot;  // planted over the stop's own mark
+    bool swept;
+  } cases[] = {
+      {"clean stop", false, nullptr, false},
+      {"mark of another root", false, "/elsewhere/lib", true},
+      {"kill", true, nullptr, true},
+  };
+  for (const auto& [what, killed, markRoot, swept] : cases) {
+    Plant(inRoot, "cut");
+    Plant(inProject, "cut");
+    if (killed) doc_->SkipShutdownSave();
+    doc_.reset();
+    EXPECT_EQ(platform::fs::Exists(mark), !killed) << what;
+    if (markRoot != nullptr) Plant(mark, markRoot);
+    const std::uint64_t parsed = FileStatistics::ParsedCount();
+    ASSERT_TRUE(OpenDocument()) << what;
+    EXPECT_EQ(FileStatistics::ParsedCount(), parsed) << what << ": the start read statistics";
+    EXPECT_FALSE(platform::fs::Exists(mark)) << what << ": a kill from now on must find no mark";
+    EXPECT_FALSE(platform::fs::Exists(inRoot)) << what;
+    Doc().FinishLeftoverSweep();
+    EXPECT_EQ(FileStatistics::ParsedCount() > parsed, swept) << what;
+    EXPECT_EQ(platform::fs::Exists(inProject), !swept) << what;
+  }
+}
+
+// The project folders are swept while requests are served: what a writer finished
+// after the records were read, before the sweep acts, is no leftover. Without the
+// writer the same files are leftovers.
+TEST_F(StoreSweepTest, WhatAWriterFinishedMeanwhileIsNoLeftover) {
+  using Nodes = std::vector<StoreSweep::Project>;
+  // Runs the writer, once, as the first thing the sweep waits for.
+  class WriterFirst final : public StoreSweep::Store {
+   public:
+    WriterFirst(std::string root, Nodes nodes, std::function<void(Nodes&)> writer)
+        : root_(std::move(root)), nodes_(std::move(nodes)), writer_(std::move(writer)) {}
+    void WithoutWriters(const Act& act) override {
+      if (writer_) std::exchange(writer_, nullptr)(nodes_);
+      act(root_, nodes_);
+    }
+    bool Stopping() const override { return false; }
+
+   private:
+    std::string root_;
+    Nodes nodes_;
+    std::function<void(Nodes&)> writer_;
+  };
+  for (const bool written : {false, true}) {
+    const std::string what = written ? "written meanwhile" : "left by a kill";
+    const std::string project = NewProject(what);
+    const std::string plan = NewDocument(project, "Plan");
+    const std::string folder = FolderOf(project);
+    const std::string added = "WXFiName_Hi8Lo" + std::to_string(written ? 1 : 2);
+    const std::string subProject = "WXFiName_Hi8Lo" + std::to_string(written ? 3 : 4);
+    // A checked-in version, an added document and a new project's folder, before their records.
+    Plant(folder + plan + "Ver2.wxf", "v2");
+    Plant(folder + added + "Ver1.wxf", "new");
+    FileEntry header;
+    header.SetName("New");
+    header.SetAuthor("ann");
+    header.SetVersion(1);
+    header.SetFileSize(3);
+    header.SetInternalFileName(added);
+    header.StampCreated();
+    FileStatistics statistics;
+    statistics.SetOwnerProject(project);
+    statistics.SetHeader(header);
+    statistics.AddVersion(header);
+    ASSERT_EQ(statistics.Save(StatisticsPath(folder, added)), 0);
+    std::filesystem::create_directory(folder + subProject);
+
+    WriterFirst store(root_, {{project, folder}}, [&](Nodes& nodes) {
+      if (!written) return;
+      FileStatistics checkedIn = StatisticsOf(project, plan);
+      FileEntry second = checkedIn.GetVersion(0);
+      second.SetVersion(2);
+      checkedIn.AddVersion(second);
+      SaveStatistics(project, checkedIn);
+      ProjectFileList list = ListOf(project);
+      ASSERT_TRUE(list.Add("New", added));
+      ASSERT_TRUE(list.SaveToOwnPath());
+      nodes.push_back({subProject, folder + subProject});
+    });
+    StoreSweep sweep(root_, {{project, folder}}, platform::Now());
+    ASSERT_TRUE(sweep.SweepOutsideProjects()) << what;
+    ASSERT_TRUE(sweep.SweepProjects(store)) << what;
+    EXPECT_EQ(platform::fs::Exists(folder + plan + "Ver2.wxf"), written) << what;
+    EXPECT_EQ(platform::fs::Exists(folder + subProject), written) << what;
+    const std::vector<std::string>& kept = sweep.GetResult().kept;
+    const bool addedKept = std::any_of(kept.begin(), kept.end(), [&added](const std::string& path) {
+      return path.find(added) != std::string::npos;
+    });
+    EXPECT_EQ(addedKept, !written) << what;
   }
 }
 

@@ -49,6 +49,12 @@ class StoreTestLibrary : public ::testing::Test {
     doc_.reset();
     ASSERT_TRUE(StartDocument());
   }
+  // The same as after a kill: the document goes without its shutdown save, so
+  // the start finds no mark of a clean stop and sweeps the project folders too.
+  void RestartAfterKill() {
+    doc_->SkipShutdownSave();
+    Restart();
+  }
   CWexmoorDoc& Doc() { return *doc_; }
   // Names `root` (made when missing) as the library root and starts a document on it.
   void StartOn(const std::string& root) {
@@ -149,8 +155,15 @@ class StoreTestLibrary : public ::testing::Test {
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
   }
-  // For a child: a new document on the library; false when it did not start.
+  // For a child: a new document on the library, with the leftover sweep a running
+  // server does once it serves; false when it did not start.
   bool StartDocument() {
+    if (!OpenDocument()) return false;
+    doc_->FinishLeftoverSweep();
+    return true;
+  }
+  // The start alone: a new document on the library; false when it did not start.
+  bool OpenDocument() {
     doc_ = std::make_unique<CWexmoorDoc>(CWexmoorDoc::Setup{work_, locks_, CertificateBuiltInKey()});
     // The start-up notices are the document's lines for the console.
     doc_->GetNotes().SetSink([this](const std::string& line) {

@@ -49,6 +49,7 @@ bool CWexmoorApp::InitInstance(const StartOptions& options) {
   document_->StartCheckedOutWalk();   // "checked-out" answers at once from then on
   console_ = std::make_unique<ServerConsole>(*this, *document_);
   console_->Start();
+  document_->StartLeftoverSweep();    // after a kill: the project folders, while requests are served
   // After the listener has started: the notices of start-up never hold it up.
   document_->GetNotes().SetSink([console = console_.get()](const std::string& line) { console->AddStatusLine(line); });
   if (companionStarter_) companion_ = companionStarter_(*this);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +10,6 @@
 #include <mutex>
 #include <shared_mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/CriticalSection.h"
@@ -20,6 +18,7 @@
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/FileStatistics.h"
 #include "server/store/LockTable.h"
+#include "server/store/ProjectLockSet.h"
 #include "server/store/ProjectFileList.h"
 #include "server/store/ProjectFolders.h"
 #include "server/store/StoreFilePaths.h"
@@ -27,8 +26,6 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-
-constexpr std::chrono::milliseconds kLockRetry{10};
 
 // The canonical form of a path (links of its existing part resolved, "." and ".."
 // folded, no trailing separator); the path itself when that fails.
@@ -83,21 +80,6 @@ bool CopyReplacing(const std::string& source, const std::string& destination) {
   platform::fs::DeleteFile(temporary);
   return false;
 }
-
-// Holds a project's named lock exclusively for one scope, waiting until granted.
-class ExclusiveProjectLock {
- public:
-  ExclusiveProjectLock(LockTable& table, std::string name) : table_(table), name_(std::move(name)) {
-    while (!table_.Lock(name_, LockTable::kExclusive)) std::this_thread::sleep_for(kLockRetry);
-  }
-  ~ExclusiveProjectLock() { table_.Unlock(name_); }
-  ExclusiveProjectLock(const ExclusiveProjectLock&) = delete;
-  ExclusiveProjectLock& operator=(const ExclusiveProjectLock&) = delete;
-
- private:
-  LockTable& table_;
-  std::string name_;
-};
 
 }  // namespace
 
@@ -203,7 +185,8 @@ bool LibraryRootMove::NeedsMoving(const std::string& folder) const {
 }
 
 bool LibraryRootMove::MoveOneProject(const std::string& internalName, const std::string& oldFolder) {
-  ExclusiveProjectLock lock(document_.GetLocks(), internalName);
+  ProjectLockSet lock(document_.GetLocks(), {{internalName, LockTable::kExclusive}});
+  lock.Acquire();
   std::string problem;
   {
     // A backup's last pass holds this section: no file of the library changes under it.

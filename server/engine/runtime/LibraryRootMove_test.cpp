@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "server/store/CleanStopMark.h"
 #include "server/store/StoreTestLibrary.h"
 
 namespace {
@@ -263,9 +264,12 @@ TEST_P(LibraryRootMoveCrashTest, AKilledMoveLeavesTheOldRootWholeOrResumesToTheN
   EXPECT_EQ(ReadFile(Doc().GetVersionFilePath(StatisticsOf(top_, reference_))), "version 2");
   doc_.reset();
   auto oldNow = Snapshot(root_);
-  oldNow.erase(root_ + "/WXUsers.wxf");  // rewritten by every shutdown
   auto oldBefore = oldRoot;
-  oldBefore.erase(root_ + "/WXUsers.wxf");
+  // Rewritten by every shutdown; the mark of a clean stop, taken by every start.
+  for (const std::string& file : {std::string("WXUsers.wxf"), std::string(CleanStopMark::kFileName)}) {
+    oldNow.erase(root_ + "/" + file);
+    oldBefore.erase(root_ + "/" + file);
+  }
   EXPECT_EQ(oldNow, oldBefore);  // nothing in the old root ever changes
   Restart();
 }
