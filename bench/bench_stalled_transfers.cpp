@@ -3,12 +3,13 @@
 // (5020) and then read nothing, as over a stalled network. Once the server's sends
 // have come to rest it prints the resident memory and threads the connections
 // added, per connection, and the transfer budget in use; and one other client's
-// retrieval of the same document alone before and while the others stall (best of
-// a few). The clients are plain sockets without threads in this process, so the
-// threads counted are the server's. Ratio lines set the figures against the goals
+// retrieval of the same document alone, while the others stall and alone again
+// after they went (best of a few each). The clients are plain sockets without threads in this process, so the
+// threads counted are the server's (the file helper pool's few, shared by all
+// connections, are told apart). Ratio lines set the figures against the goals
 // (1 or more meets them): memory at most the budget plus 64 KiB per connection,
-// at most 3 threads per connection, and the other client's retrieval as fast while
-// the others stall as alone (goal >= 0.9).
+// at most 3 threads per connection, and the other client's retrieval while the
+// others stall at least 0.9 of its speed alone.
 // Run from an optimised build configured with -DWEX_BUILD_BENCH=ON:
 // <build>/bench/bench_stalled_transfers [connections]
 #include <algorithm>
@@ -25,6 +26,7 @@
 
 #include "common/MessageIds.h"
 #include "common/RecordFields.h"
+#include "platform/HelperPool.h"
 #include "platform/MemoryPools.h"
 #include "server/engine/connections/TransferBudget.h"
 #include "server/store/CWexmoorDoc.h"
@@ -37,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDefaultConnections = 1000;
 constexpr std::size_t kDocumentSize = 6u * 1024u * 1024u;
 constexpr int kAccounts = 8;
-constexpr int kRounds = 5;
+constexpr int kRounds = 15;
 constexpr double kKiB = 1024.0;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kGoalKiBEach = 64.0;
@@ -168,23 +170,35 @@ int main(int argc, char** argv) {
   const std::size_t threadsAfter = ThreadCount();
   const TransferBudget& budget = TransferBudget::Shared();
   const double addedMiB = memoryAfter > memoryBefore ? static_cast<double>(memoryAfter - memoryBefore) / kMiB : 0.0;
-  const double threadsEach =
-      connections > 0 ? static_cast<double>(threadsAfter - std::min(threadsAfter, threadsBefore)) / connections : 0.0;
+  // The file helper pool's threads are the server's, not the connections': started
+  // as transfers first need them, at most kMostThreads for all connections together.
+  const std::size_t added = threadsAfter - std::min(threadsAfter, threadsBefore);
+  const std::size_t addedBeyondPool = added - std::min(added, platform::HelperPool::kMostThreads);
+  const double threadsEach = connections > 0 ? static_cast<double>(added) / connections : 0.0;
+  const double threadsEachBeyondPool = connections > 0 ? static_cast<double>(addedBeyondPool) / connections : 0.0;
   std::printf("%d connections stalled on a %.0f MiB retrieval: %.1f MiB resident added (%.1f KiB each), "
-              "%.3f threads each (%zu threads in all), budget %.1f of %.0f MiB in use\n",
+              "%.3f threads each (%zu threads in all, %.3f each beside the file helper pool's %zu at most), "
+              "budget %.1f of %.0f MiB in use\n",
               connections, static_cast<double>(kDocumentSize) / kMiB, addedMiB,
               connections > 0 ? addedMiB * kMiB / kKiB / connections : 0.0, threadsEach, threadsAfter,
+              threadsEachBeyondPool, platform::HelperPool::kMostThreads,
               static_cast<double>(budget.Used()) / kMiB, static_cast<double>(budget.Limit()) / kMiB);
 
   const double whileStalled = library.BestRate(*other);
-  std::printf("another client's retrieval of %.0f MiB: %.1f MB/s alone, %.1f MB/s while %d stall\n",
-              static_cast<double>(kDocumentSize) / kMiB, alone, whileStalled, connections);
+  stalled.clear();
+  // Alone once more after the stalled clients went, so that a change in the
+  // machine's load does not pass for the stalled connections' doing.
+  const double aloneAfter = library.BestRate(*other);
+  std::printf("another client's retrieval of %.0f MiB: %.1f MB/s alone, %.1f MB/s while %d stall, "
+              "%.1f MB/s alone after they went\n",
+              static_cast<double>(kDocumentSize) / kMiB, alone, whileStalled, connections, aloneAfter);
+  const double bestAlone = std::max(alone, aloneAfter);
 
   const double allowedMiB = static_cast<double>(budget.Limit()) / kMiB + connections * kGoalKiBEach / 1024.0;
   PrintRatio("(budget + 64 KiB each) goal / resident memory added", addedMiB > 0 ? allowedMiB / addedMiB : 99.0);
-  PrintRatio("3 goal / threads per stalled connection", threadsEach > 0 ? kGoalThreadsEach / threadsEach : 99.0);
+  PrintRatio("3 goal / threads per stalled connection beside the file helper pool",
+             threadsEachBeyondPool > 0 ? kGoalThreadsEach / threadsEachBeyondPool : 99.0);
   PrintRatio("retrieval while others stall / alone, against goal 0.9",
-             alone > 0 ? whileStalled / alone / kGoalOtherRatio : 0.0);
-  stalled.clear();
-  return connections == wanted && alone > 0 && whileStalled > 0 ? 0 : 1;
+             bestAlone > 0 ? whileStalled / bestAlone / kGoalOtherRatio : 0.0);
+  return connections == wanted && alone > 0 && whileStalled > 0 && aloneAfter > 0 ? 0 : 1;
 }

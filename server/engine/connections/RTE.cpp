@@ -671,7 +671,7 @@ bool RTE::ReceiveFile(ReceivedFile& file) {
   }
   // Each piece lands at its own key position behind its buffer's start, so one
   // transform from key byte 0 decodes it as part of the whole file. Large files
-  // are decoded and written on a thread of their own while the next pieces arrive.
+  // are decoded and written by the helper pool while the next pieces arrive.
   const std::size_t total = static_cast<std::size_t>(file.size);
   const std::size_t bufferBytes = kMaxSendCall + keyLength - 1;
   // The buffers count against the account's share, as its bodies do.
