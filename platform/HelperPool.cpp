@@ -17,9 +17,8 @@ HelperPool::~HelperPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-HelperPool& HelperPool::Shared() {
-  static HelperPool pool(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, kMostThreads));
-  return pool;
+std::size_t HelperPool::DefaultThreads() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, kMostThreads);
 }
 
 bool HelperPool::Queue(PooledJob& job) {

@@ -25,8 +25,8 @@ class HelperPool {
   HelperPool(const HelperPool&) = delete;
   HelperPool& operator=(const HelperPool&) = delete;
 
-  // The process's pool: one thread per core, 2 to kMostThreads.
-  static HelperPool& Shared();
+  // One thread per core, 2 to kMostThreads.
+  static std::size_t DefaultThreads();
 
  private:
   friend class PooledJob;

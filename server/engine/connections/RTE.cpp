@@ -71,11 +71,11 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 // transfers that stall cannot take the rest's room. Else none: the connection's
 // thread does the disk work itself.
 platform::HelperPool* PoolFor(TransferBudget::Charge& held, std::int64_t size, std::size_t bufferBytes,
-                              const TransferBudget& budget) {
+                              const TransferBudget& budget, platform::HelperPool& pool) {
   if (size < kThreadedFileFrom || !held.TryGrowWithin(kExtraFileBuffers * bufferBytes, budget.Limit() / 2)) {
     return nullptr;
   }
-  return &platform::HelperPool::Shared();
+  return &pool;
 }
 
 void DeleteFiles(const std::vector<std::string>& paths) {
@@ -688,7 +688,7 @@ bool RTE::ReceiveFile(ReceivedFile& file) {
   if (error == 0) {
     writer.emplace(
         *out, bufferBytes, [this, keyIndex](char* data, std::size_t length) { Transform(keyIndex, data, length); },
-        PoolFor(held, file.size, bufferBytes, *budget_));
+        PoolFor(held, file.size, bufferBytes, *budget_, host_.GetFilePool()));
   } else {
     unstored = std::make_unique_for_overwrite<char[]>(bufferBytes);
   }
@@ -911,7 +911,7 @@ bool RTE::SendFilePieces(const platform::FileDescriptor& in, std::int64_t size, 
   const int keyIndex = userKeyIndex_;
   const std::size_t heldBefore = held.Bytes();
   {
-    platform::HelperPool* const pool = PoolFor(held, size - offset, block, *budget_);
+    platform::HelperPool* const pool = PoolFor(held, size - offset, block, *budget_, host_.GetFilePool());
     platform::FileReadAhead pieces(
         in, size - offset, block, [this, keyIndex](char* data, std::size_t length) { Transform(keyIndex, data, length); },
         pool);
