@@ -12,13 +12,22 @@ BufferRing::BufferRing(std::size_t count, std::size_t bufferBytes) {
 char* BufferRing::Free() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return stopped_ || !free_.empty(); });
-  if (stopped_) return nullptr;
+  return TakeFreeLocked();
+}
+
+char* BufferRing::TryFree() {
+  std::lock_guard lock(mutex_);
+  return TakeFreeLocked();
+}
+
+char* BufferRing::TakeFreeLocked() {
+  if (stopped_ || free_.empty()) return nullptr;
   char* const buffer = free_.back();
   free_.pop_back();
   return buffer;
 }
 
-void BufferRing::Fill(const Piece& piece) {
+bool BufferRing::Fill(const Piece& piece) {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
@@ -26,6 +35,7 @@ void BufferRing::Fill(const Piece& piece) {
     wake = WorthWaking(filled_.size(), free_.empty());
   }
   if (wake) changed_.notify_all();
+  return wake;
 }
 
 void BufferRing::End() {
@@ -39,13 +49,22 @@ void BufferRing::End() {
 std::optional<BufferRing::Piece> BufferRing::Filled() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return ended_ || !filled_.empty(); });
+  return TakeFilledLocked();
+}
+
+std::optional<BufferRing::Piece> BufferRing::TryFilled() {
+  std::lock_guard lock(mutex_);
+  return TakeFilledLocked();
+}
+
+std::optional<BufferRing::Piece> BufferRing::TakeFilledLocked() {
   if (filled_.empty()) return std::nullopt;
   const Piece piece = filled_.front();
   filled_.pop_front();
   return piece;
 }
 
-void BufferRing::Empty(char* buffer) {
+bool BufferRing::Empty(char* buffer) {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
@@ -53,6 +72,7 @@ void BufferRing::Empty(char* buffer) {
     wake = WorthWaking(free_.size(), filled_.empty());
   }
   if (wake) changed_.notify_all();
+  return wake;
 }
 
 bool BufferRing::WorthWaking(std::size_t ready, bool callerWaitsNext) const {

@@ -4,6 +4,8 @@
 // the other writes it): the filler waits only when every buffer is full, the
 // emptier only when none is. A waiting side is woken once half the buffers are
 // ready for it, not for each one, unless the other side is about to wait too.
+// A side run as a pooled job takes without waiting (TryFree, TryFilled) and is
+// run again when the other side's Fill or Empty says it is worth it.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -29,15 +31,21 @@ class BufferRing {
   // The filler's side. A buffer to fill; waits while none is free; null once the
   // emptier has stopped.
   char* Free();
-  void Fill(const Piece& piece);
+  // A free buffer, or null at once when none is (or the emptier has stopped).
+  char* TryFree();
+  // True when the emptier is worth running, were it not waiting in Filled.
+  bool Fill(const Piece& piece);
   // Nothing more will be filled.
   void End();
 
   // The emptier's side. The next filled piece; waits while none is; none once the
   // filler has ended and every piece is taken.
   std::optional<Piece> Filled();
-  // Gives a buffer taken from Filled back for filling.
-  void Empty(char* buffer);
+  // The next filled piece, or none at once when none is.
+  std::optional<Piece> TryFilled();
+  // Gives a buffer taken from Filled back for filling; true when the filler is
+  // worth running, were it not waiting in Free.
+  bool Empty(char* buffer);
   // Takes no more pieces: the filler's waits end.
   void Stop();
 
@@ -45,6 +53,9 @@ class BufferRing {
   // Whether a side waiting for `ready` buffers is to be woken, given that the
   // side handing them over waits next (it has nothing left to take).
   bool WorthWaking(std::size_t ready, bool callerWaitsNext) const;
+  // Caller holds mutex_.
+  char* TakeFreeLocked();
+  std::optional<Piece> TakeFilledLocked();
 
   std::vector<std::unique_ptr<char[]>> buffers_;
   std::mutex mutex_;

@@ -38,6 +38,10 @@ bool FileDescriptor::ReadExactly(char* data, std::size_t length) const {
   return true;
 }
 
+bool FileDescriptor::Seek(std::int64_t offset) const {
+  return fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
 bool FileDescriptor::WriteAll(const char* data, std::size_t length) const {
   while (length > 0) {
     if (!MayChangeDisk()) return false;

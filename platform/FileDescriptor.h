@@ -24,6 +24,8 @@ class FileDescriptor {
   // Exactly `length` bytes; false at an error or an early end of the file.
   bool ReadExactly(char* data, std::size_t length) const;
   bool WriteAll(const char* data, std::size_t length) const;
+  // Reads and writes go on at `offset` from the start; false when refused.
+  bool Seek(std::int64_t offset) const;
   // Starts writing the range's dirty pages to the disk without waiting for them,
   // so that a later Sync has little left to do.
   void StartWriteBack(std::int64_t offset, std::int64_t length) const;

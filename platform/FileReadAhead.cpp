@@ -1,34 +1,31 @@
 #include "platform/FileReadAhead.h"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
 namespace platform {
 
 FileReadAhead::FileReadAhead(const FileDescriptor& file, std::int64_t size, std::size_t pieceBytes, Prepare prepare,
-                             bool threaded)
+                             HelperPool* pool)
     : file_(file),
       prepare_(std::move(prepare)),
       pieceBytes_(pieceBytes),
       left_(std::max<std::int64_t>(size, 0)),
-      ring_(threaded ? kThreadedBuffers : 1, pieceBytes) {
-  if (!threaded) return;
-  try {
-    thread_ = std::thread(&FileReadAhead::Run, this);
-  } catch (const std::system_error&) {
-    // No thread to be had (the system's limit): the caller does the work itself.
-  }
+      ring_(pool != nullptr ? kThreadedBuffers : 1, pieceBytes) {
+  if (pool == nullptr) return;
+  job_.emplace(*pool, [this] { ReadAhead(); });
+  job_->Kick();
 }
 
 FileReadAhead::~FileReadAhead() {
   ring_.Stop();
-  if (thread_.joinable()) thread_.join();
+  job_.reset();
 }
 
 std::span<const char> FileReadAhead::Next() {
-  if (taken_ != nullptr) ring_.Empty(std::exchange(taken_, nullptr));
-  if (thread_.joinable()) {
+  const bool worthReading = taken_ != nullptr && ring_.Empty(std::exchange(taken_, nullptr));
+  if (job_) {
+    if (worthReading) job_->Kick();
     const std::optional<BufferRing::Piece> piece = ring_.Filled();
     if (!piece) return {};
     taken_ = piece->buffer;
@@ -39,10 +36,10 @@ std::span<const char> FileReadAhead::Next() {
   return {taken_, Read(taken_)};
 }
 
-void FileReadAhead::Run() {
+void FileReadAhead::ReadAhead() {
   while (left_ > 0) {
-    char* const buffer = ring_.Free();
-    if (buffer == nullptr) break;
+    char* const buffer = ring_.TryFree();
+    if (buffer == nullptr) return;
     const std::size_t length = Read(buffer);
     if (length == 0) {
       ring_.Empty(buffer);

@@ -1,17 +1,17 @@
 #pragma once
 // Reads a file front to back in pieces, each prepared in place (say, encoded),
-// while its caller sends the pieces before: threaded, a thread of its own reads
-// ahead into a few buffers that go round, so the caller waits only when the disk
-// falls behind. Unthreaded (or when no thread can be started), Next reads at
-// once: small files are not worth a thread.
+// while its caller sends the pieces before: with a pool, jobs on it read ahead
+// into a few buffers that go round, so the caller waits only when the disk falls
+// behind. Without one, Next reads at once: small files are not worth it.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
-#include <thread>
 
 #include "platform/BufferRing.h"
 #include "platform/FileDescriptor.h"
+#include "platform/HelperPool.h"
 
 namespace platform {
 
@@ -22,9 +22,11 @@ class FileReadAhead {
   using Prepare = std::function<void(char* data, std::size_t length)>;
 
   // Reads the first `size` bytes of `file` (open for reading; it outlives this) in
-  // pieces of `pieceBytes`, the last one shorter.
-  FileReadAhead(const FileDescriptor& file, std::int64_t size, std::size_t pieceBytes, Prepare prepare, bool threaded);
-  // Stops reading ahead and joins.
+  // pieces of `pieceBytes`, the last one shorter; ahead, into kThreadedBuffers
+  // buffers, when given a pool.
+  FileReadAhead(const FileDescriptor& file, std::int64_t size, std::size_t pieceBytes, Prepare prepare,
+                HelperPool* pool);
+  // Stops reading ahead and waits for a read under way.
   ~FileReadAhead();
   FileReadAhead(const FileReadAhead&) = delete;
   FileReadAhead& operator=(const FileReadAhead&) = delete;
@@ -34,7 +36,8 @@ class FileReadAhead {
   std::span<const char> Next();
 
  private:
-  void Run();
+  // The pooled job: reads into the free buffers until none is left.
+  void ReadAhead();
   // Reads and prepares the next piece into `buffer`; its length, 0 when the read failed.
   std::size_t Read(char* buffer);
 
@@ -44,7 +47,7 @@ class FileReadAhead {
   std::int64_t left_;   // the reading side's own
   BufferRing ring_;
   char* taken_ = nullptr;   // what Next gave out last
-  std::thread thread_;
+  std::optional<PooledJob> job_;
 };
 
 }  // namespace platform

@@ -14,6 +14,7 @@ namespace {
 
 using platform::FileDescriptor;
 using platform::FileReadAhead;
+using platform::HelperPool;
 
 constexpr std::size_t kPieceBytes = 1000;
 
@@ -61,7 +62,8 @@ TEST(FileReadAheadTest, GivesTheFilePreparedInFullPiecesThenTheRest) {
     const std::string content = Content(c.fileSize);
     const FileDescriptor file(folder.Put("file", content), O_RDONLY);
     ASSERT_TRUE(file.IsOpen());
-    FileReadAhead pieces(file, c.readSize, kPieceBytes, AddOne, c.threaded);
+    HelperPool pool(2);
+    FileReadAhead pieces(file, c.readSize, kPieceBytes, AddOne, c.threaded ? &pool : nullptr);
     const std::vector<std::string> all = AllPieces(pieces);
     std::string joined;
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -81,7 +83,8 @@ TEST(FileReadAheadTest, AFileEndingEarlyEndsThePieces) {
   for (const bool threaded : {false, true}) {
     platform::ScratchFolder folder;
     const FileDescriptor file(folder.Put("file", Content(5 * kPieceBytes + 10)), O_RDONLY);
-    FileReadAhead pieces(file, 8 * kPieceBytes, kPieceBytes, AddOne, threaded);
+    HelperPool pool(2);
+    FileReadAhead pieces(file, 8 * kPieceBytes, kPieceBytes, AddOne, threaded ? &pool : nullptr);
     const std::vector<std::string> all = AllPieces(pieces);
     EXPECT_EQ(5u, all.size()) << "threaded " << threaded;
   }
@@ -94,8 +97,9 @@ TEST(FileReadAheadTest, StoppingEarlyEndsTheReadingAhead) {
   constexpr std::size_t kPieces = 10 * FileReadAhead::kThreadedBuffers;
   const FileDescriptor file(folder.Put("file", Content(kPieces * kPieceBytes)), O_RDONLY);
   std::atomic<std::size_t> prepared{0};
+  HelperPool pool(2);
   {
-    FileReadAhead pieces(file, kPieces * kPieceBytes, kPieceBytes, [&](char*, std::size_t) { ++prepared; }, true);
+    FileReadAhead pieces(file, kPieces * kPieceBytes, kPieceBytes, [&](char*, std::size_t) { ++prepared; }, &pool);
     EXPECT_FALSE(pieces.Next().empty());
   }
   EXPECT_LT(prepared.load(), kPieces);

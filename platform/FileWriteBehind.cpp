@@ -1,19 +1,14 @@
 #include "platform/FileWriteBehind.h"
 
 #include <cerrno>
-#include <system_error>
 #include <utility>
 
 namespace platform {
 
-FileWriteBehind::FileWriteBehind(const FileDescriptor& file, std::size_t bufferBytes, Prepare prepare, bool threaded)
-    : file_(file), prepare_(std::move(prepare)), ring_(threaded ? kThreadedBuffers : 1, bufferBytes) {
-  if (!threaded) return;
-  try {
-    thread_ = std::thread(&FileWriteBehind::Run, this);
-  } catch (const std::system_error&) {
-    // No thread to be had (the system's limit): the caller does the work itself.
-  }
+FileWriteBehind::FileWriteBehind(const FileDescriptor& file, std::size_t bufferBytes, Prepare prepare,
+                                 HelperPool* pool)
+    : file_(file), prepare_(std::move(prepare)), ring_(pool != nullptr ? kThreadedBuffers : 1, bufferBytes) {
+  if (pool != nullptr) job_.emplace(*pool, [this] { WriteBehind(); });
 }
 
 FileWriteBehind::~FileWriteBehind() { Finish(); }
@@ -25,8 +20,8 @@ char* FileWriteBehind::Buffer() {
 
 void FileWriteBehind::Hand(std::size_t lead, std::size_t length) {
   const BufferRing::Piece piece{std::exchange(filling_, nullptr), lead, length};
-  if (thread_.joinable()) {
-    ring_.Fill(piece);
+  if (job_) {
+    if (ring_.Fill(piece)) job_->Kick();
     return;
   }
   Write(piece);
@@ -34,8 +29,11 @@ void FileWriteBehind::Hand(std::size_t lead, std::size_t length) {
 }
 
 int FileWriteBehind::Finish() {
-  ring_.End();
-  if (thread_.joinable()) thread_.join();
+  if (job_) {
+    // The pieces handed since the last run are written by one more.
+    job_->Kick();
+    job_->WaitIdle();
+  }
   if (error_ == 0 && written_ > writtenBack_) {
     file_.StartWriteBack(writtenBack_, written_ - writtenBack_);
     writtenBack_ = written_;
@@ -43,8 +41,8 @@ int FileWriteBehind::Finish() {
   return error_;
 }
 
-void FileWriteBehind::Run() {
-  while (const std::optional<BufferRing::Piece> piece = ring_.Filled()) {
+void FileWriteBehind::WriteBehind() {
+  while (const std::optional<BufferRing::Piece> piece = ring_.TryFilled()) {
     Write(*piece);
     ring_.Empty(piece->buffer);
   }

@@ -4,16 +4,17 @@
 // round, so the caller waits only when the disk falls behind. Each piece is first
 // prepared in place (say, decoded) on the writing side. The written bytes' way to
 // the disk is started every few MiB, so that a later fsync has little left to do.
-// The first failure is kept and the pieces after it are dropped.
-// Unthreaded (or when no thread can be started), Hand does the work at once:
-// small files are not worth a thread.
+// The first failure is kept and the pieces after it are dropped. The writing
+// side is a job on a pool; without one, Hand does the work at once: small files
+// are not worth it.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <thread>
+#include <optional>
 
 #include "platform/BufferRing.h"
 #include "platform/FileDescriptor.h"
+#include "platform/HelperPool.h"
 
 namespace platform {
 
@@ -25,9 +26,9 @@ class FileWriteBehind {
   using Prepare = std::function<void(char* data, std::size_t length)>;
 
   // Writes into `file` (open for writing; it outlives this) from buffers of
-  // `bufferBytes` each.
-  FileWriteBehind(const FileDescriptor& file, std::size_t bufferBytes, Prepare prepare, bool threaded);
-  // Finishes and joins.
+  // `bufferBytes` each: kThreadedBuffers of them, written behind, given a pool.
+  FileWriteBehind(const FileDescriptor& file, std::size_t bufferBytes, Prepare prepare, HelperPool* pool);
+  // Finishes.
   ~FileWriteBehind();
   FileWriteBehind(const FileWriteBehind&) = delete;
   FileWriteBehind& operator=(const FileWriteBehind&) = delete;
@@ -42,7 +43,8 @@ class FileWriteBehind {
   int Finish();
 
  private:
-  void Run();
+  // The pooled job: writes the filled pieces until none is left.
+  void WriteBehind();
   // The writing side's work on one piece.
   void Write(const BufferRing::Piece& piece);
 
@@ -54,7 +56,7 @@ class FileWriteBehind {
   int error_ = 0;
   std::int64_t written_ = 0;
   std::int64_t writtenBack_ = 0;
-  std::thread thread_;
+  std::optional<PooledJob> job_;
 };
 
 }  // namespace platform

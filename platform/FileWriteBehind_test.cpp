@@ -19,6 +19,7 @@ namespace {
 
 using platform::FileDescriptor;
 using platform::FileWriteBehind;
+using platform::HelperPool;
 
 constexpr std::size_t kBufferBytes = 1000;
 
@@ -67,7 +68,8 @@ TEST(FileWriteBehindTest, WritesEveryPiecePreparedWholeAndInOrder) {
     {
       const FileDescriptor file(path, O_WRONLY | O_CREAT, 0600);
       ASSERT_TRUE(file.IsOpen());
-      FileWriteBehind writer(file, kBufferBytes, AddOne, c.threaded);
+      HelperPool pool(2);
+      FileWriteBehind writer(file, kBufferBytes, AddOne, c.threaded ? &pool : nullptr);
       for (std::size_t i = 0; i < c.pieces; ++i) {
         const std::size_t lead = c.lead == 0 ? 0 : (c.lead + i) % 7;
         HandPiece(writer, i, lead, c.length);
@@ -84,7 +86,8 @@ TEST(FileWriteBehindTest, KeepsTheFirstFailureAndDropsThePiecesAfterIt) {
     const FileDescriptor full("/dev/full", O_WRONLY);
     ASSERT_TRUE(full.IsOpen());
     std::atomic<int> prepared{0};
-    FileWriteBehind writer(full, kBufferBytes, [&](char*, std::size_t) { ++prepared; }, threaded);
+    HelperPool pool(2);
+    FileWriteBehind writer(full, kBufferBytes, [&](char*, std::size_t) { ++prepared; }, threaded ? &pool : nullptr);
     for (std::size_t i = 0; i < 10; ++i) HandPiece(writer, i, 0, 100);
     EXPECT_EQ(ENOSPC, writer.Finish()) << "threaded " << threaded;
     EXPECT_EQ(1, prepared.load()) << "threaded " << threaded;
@@ -106,6 +109,7 @@ TEST(FileWriteBehindTest, ALaggingWriterHoldsTheCallerBackInsteadOfHandingOutIts
   std::size_t prepared = 0;
   std::size_t mostAhead = 0;  // most pieces given and not yet prepared
   std::string expected;
+  HelperPool pool(1);
   {
     const FileDescriptor file(path, O_WRONLY | O_CREAT, 0600);
     ASSERT_TRUE(file.IsOpen());
@@ -122,7 +126,7 @@ TEST(FileWriteBehindTest, ALaggingWriterHoldsTheCallerBackInsteadOfHandingOutIts
           ++prepared;
           AddOne(data, length);
         },
-        true);
+        &pool);
     for (std::size_t i = 0; i < kPieces; ++i) {
       {
         std::lock_guard lock(mutex);

@@ -1,7 +1,8 @@
 #pragma once
 // What the connection engines of a server share: the handler their requests are
-// passed to, the count of connection threads alive (what the exit waits for) and
-// the number of the next accepted connection. The server application is one.
+// passed to, the count of connection threads alive (what the exit waits for), the
+// number of the next accepted connection and the few threads that read and write
+// their large files. The server application is one.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <mutex>
 
 #include "common/Msg.h"
+#include "platform/HelperPool.h"
 
 class RTE;
 
@@ -33,6 +35,8 @@ class EngineHost {
   bool WaitForThreadCount(int count, std::chrono::milliseconds bound) const;
   // The number for the next accepted connection (1, 2, ...).
   std::int32_t TakeConnectionNumber();
+  // Shared by all connections; its threads are joined when the host goes.
+  platform::HelperPool& GetFilePool() { return filePool_; }
 
  protected:
   // A new start: no thread counted, the next connection is number 1.
@@ -44,4 +48,5 @@ class EngineHost {
   int threadCount_ = 0;
   std::int32_t connectionNumber_ = 1;
   MessageHandler handler_;
+  platform::HelperPool filePool_{platform::HelperPool::DefaultThreads()};
 };

@@ -21,6 +21,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/FileReadAhead.h"
 #include "platform/FileWriteBehind.h"
+#include "platform/HelperPool.h"
 #include "platform/fs.h"
 #include "platform/MemoryPools.h"
 #include "server/engine/connections/FileListBody.h"
@@ -37,9 +38,13 @@ constexpr std::size_t kReceiveBufferSize = 64 * 1024;
 constexpr int kTemporaryNameAttempts = 100;
 // A body's room grows by at most this much ahead of the bytes received.
 constexpr std::size_t kMaxBodyGrowth = 8 * 1024 * 1024;
-// Files from this size on are written (received) or read (sent) on a thread of
-// their own while the connection moves the rest.
+// Files from this size on are written (received) or read (sent) by the helper
+// pool while the connection moves the rest.
 constexpr std::int32_t kThreadedFileFrom = 1024 * 1024;
+// The buffers a file moved with the pool holds besides the one its connection fills
+// or sends.
+constexpr std::size_t kExtraFileBuffers = platform::FileReadAhead::kThreadedBuffers - 1;
+static_assert(platform::FileReadAhead::kThreadedBuffers == platform::FileWriteBehind::kThreadedBuffers);
 
 const char* ReceiveFilesTrace(FileRequestError error) {
   switch (error) {
@@ -60,6 +65,18 @@ const char* ReceiveFilesTrace(FileRequestError error) {
 int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, 1 << 30));
+}
+
+// The pool for a file of `size` in buffers of `bufferBytes`, when it is large and
+// the buffers beyond the first (charged to `held`) leave half the budget free:
+// transfers that stall cannot take the rest's room. Else none: the connection's
+// thread does the disk work itself.
+platform::HelperPool* PoolFor(TransferBudget::Charge& held, std::int64_t size, std::size_t bufferBytes,
+                              const TransferBudget& budget, platform::HelperPool& pool) {
+  if (size < kThreadedFileFrom || !held.TryGrowWithin(kExtraFileBuffers * bufferBytes, budget.Limit() / 2)) {
+    return nullptr;
+  }
+  return &pool;
 }
 
 void DeleteFiles(const std::vector<std::string>& paths) {
@@ -329,6 +346,13 @@ void RTE::JoinThreads() {
 }
 
 void RTE::CloseSocket() {
+  {
+    // The writer is stopped, so no send starts here any more; one that another
+    // thread (the console ending a session) began here ends first, so the
+    // descriptor is never closed, and perhaps reused, under it.
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    outboundDrained_.wait(lock, [this] { return !sendingHere_; });
+  }
   if (socket_) socket_->Close();
   DecrementThreadCount();
   connected_ = false;
@@ -520,6 +544,7 @@ bool RTE::ReadMessage() {
         TraceError("RTE::ReadMessage() - inCount not zero after receiving header");
         return false;
       case Transfer::GaveUp:
+      case Transfer::Stalled:
       case Transfer::TimedOut:
         TraceError("RTE::ReadMessage() - Header not completed in time");
         return false;
@@ -655,9 +680,16 @@ bool RTE::ReceiveFile(ReceivedFile& file) {
   }
   // Each piece lands at its own key position behind its buffer's start, so one
   // transform from key byte 0 decodes it as part of the whole file. Large files
-  // are decoded and written on a thread of their own while the next pieces arrive.
+  // are decoded and written by the helper pool while the next pieces arrive.
   const std::size_t total = static_cast<std::size_t>(file.size);
   const std::size_t bufferBytes = kMaxSendCall + keyLength - 1;
+  // The buffers count against the account's share, as its bodies do.
+  TransferBudget::Charge held(*budget_, static_cast<int>(GetUserIdentity().GetUserId()));
+  held.KeepOutOfReserve();
+  if (!held.Grow(bufferBytes, readerStop_)) {
+    if (!path.empty()) platform::fs::DeleteFile(path);
+    return false;
+  }
   std::optional<platform::FileWriteBehind> writer;
   // A file that cannot be stored is still read to its end: the request is then
   // answered with its failure and the connection goes on.
@@ -665,7 +697,7 @@ bool RTE::ReceiveFile(ReceivedFile& file) {
   if (error == 0) {
     writer.emplace(
         *out, bufferBytes, [this, keyIndex](char* data, std::size_t length) { Transform(keyIndex, data, length); },
-        file.size >= kThreadedFileFrom);
+        PoolFor(held, file.size, bufferBytes, *budget_, host_.GetFilePool()));
   } else {
     unstored = std::make_unique_for_overwrite<char[]>(bufferBytes);
   }
@@ -736,6 +768,11 @@ void RTE::WriterThread() {
 
 RTE::Transfer RTE::SendAll(const char* data, std::size_t length) {
   std::size_t sent = 0;
+  return SendAll(data, length, sent, std::nullopt);
+}
+
+RTE::Transfer RTE::SendAll(const char* data, std::size_t length, std::size_t& sent,
+                           std::optional<std::chrono::milliseconds> stallAfter) {
   auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendStallMs);
   while (sent < length) {
     if (writerStop_) return Transfer::Stopped;
@@ -744,7 +781,12 @@ RTE::Transfer RTE::SendAll(const char* data, std::size_t length) {
       sent += result.bytes;
       giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendStallMs);
     } else if (result.status == platform::IoStatus::Ok || result.status == platform::IoStatus::WouldBlock) {
-      if (!socket_->WaitWritable(MillisecondsUntil(giveUpAt))) return Transfer::GaveUp;
+      const int waitMs = MillisecondsUntil(giveUpAt);
+      if (stallAfter && stallAfter->count() < waitMs) {
+        if (!socket_->WaitWritable(static_cast<int>(stallAfter->count()))) return Transfer::Stalled;
+      } else if (!socket_->WaitWritable(waitMs)) {
+        return Transfer::GaveUp;
+      }
     } else {
       return Transfer::Failed;
     }
@@ -816,6 +858,10 @@ std::size_t RTE::EncodeFirstPiece(Msg& message, int keyIndex, char* piece) {
 bool RTE::SendMessage(Msg& message, int keyIndex) {
   // Header and body go out in calls of kMaxSendCall. Each later body piece is
   // encoded behind its own key position in `scratch`, as part of the whole body.
+  // Both are charged: a peer that reads nothing holds them.
+  TransferBudget::Charge held(*budget_);
+  held.KeepOutOfReserve();
+  if (!held.Grow(kMaxSendCall, writerStop_)) return false;
   const auto piece = std::make_unique_for_overwrite<char[]>(kMaxSendCall);
   std::size_t size = EncodeFirstPiece(message, keyIndex, piece.get());
   if (size == 0) return false;
@@ -828,7 +874,10 @@ bool RTE::SendMessage(Msg& message, int keyIndex) {
     if (sent == Transfer::Failed) TraceError("RTE::WriteMessage() - Unknown socket error while sending message");
     if (sent != Transfer::Done) return false;
     if (at >= length) return true;
-    if (!scratch) scratch = std::make_unique_for_overwrite<char[]>(kMaxSendCall + keyLength);
+    if (!scratch) {
+      if (!held.Grow(kMaxSendCall + keyLength, writerStop_)) return false;
+      scratch = std::make_unique_for_overwrite<char[]>(kMaxSendCall + keyLength);
+    }
     size = std::min(kMaxSendCall, length - at);
     const std::size_t lead = at % keyLength;
     std::memcpy(scratch.get() + lead, message.GetBody() + at, size);
@@ -849,16 +898,48 @@ bool RTE::SendFile(const std::string& path, std::int32_t expectedSize) {
 
   const int keyLength = KeyLength(keyIndex);
   if (keyLength < 1 || static_cast<std::size_t>(keyLength) > kMaxSendCall) return false;
-  const std::size_t block = (kMaxSendCall / static_cast<std::size_t>(keyLength)) * static_cast<std::size_t>(keyLength);
   // Each piece is whole keys long, so it encodes from key byte 0 as part of the
-  // whole file. Large files are read and encoded ahead on a thread of their own.
-  platform::FileReadAhead pieces(
-      in, expectedSize, block, [this, keyIndex](char* data, std::size_t length) { Transform(keyIndex, data, length); },
-      expectedSize >= kThreadedFileFrom);
-  for (std::size_t remaining = static_cast<std::size_t>(expectedSize); remaining > 0;) {
-    const std::span<const char> piece = pieces.Next();
-    if (piece.empty() || SendAll(piece.data(), piece.size()) != Transfer::Done) return false;
-    remaining -= piece.size();
+  // whole file, wherever the reading starts again.
+  const std::size_t block = (kMaxSendCall / static_cast<std::size_t>(keyLength)) * static_cast<std::size_t>(keyLength);
+  TransferBudget::Charge held(*budget_);
+  held.KeepOutOfReserve();
+  if (!held.Grow(block, writerStop_)) return false;
+  for (std::int64_t offset = 0; offset < size;) {
+    std::string rest;
+    if (!SendFilePieces(in, size, block, held, offset, rest)) return false;
+    if (rest.empty()) continue;
+    // A stalled peer: only the piece under way is held until it takes it, and the
+    // reading goes on behind it afterwards.
+    if (SendAll(rest.data(), rest.size()) != Transfer::Done || !in.Seek(offset)) return false;
   }
+  return true;
+}
+
+bool RTE::SendFilePieces(const platform::FileDescriptor& in, std::int64_t size, std::size_t block,
+                         TransferBudget::Charge& held, std::int64_t& offset, std::string& rest) {
+  const int keyIndex = userKeyIndex_;
+  const std::size_t heldBefore = held.Bytes();
+  {
+    platform::HelperPool* const pool = PoolFor(held, size - offset, block, *budget_, host_.GetFilePool());
+    platform::FileReadAhead pieces(
+        in, size - offset, block, [this, keyIndex](char* data, std::size_t length) { Transform(keyIndex, data, length); },
+        pool);
+    // Only pieces read ahead are worth giving up when the peer stalls.
+    const std::optional<std::chrono::milliseconds> stallAfter =
+        pool != nullptr ? std::optional(std::chrono::milliseconds(kSendStallReleaseMs)) : std::nullopt;
+    while (offset < size) {
+      const std::span<const char> piece = pieces.Next();
+      if (piece.empty()) return false;
+      offset += static_cast<std::int64_t>(piece.size());
+      std::size_t sent = 0;
+      const Transfer result = SendAll(piece.data(), piece.size(), sent, stallAfter);
+      if (result == Transfer::Stalled) {
+        rest.assign(piece.data() + sent, piece.size() - sent);
+        break;
+      }
+      if (result != Transfer::Done) return false;
+    }
+  }
+  held.Shrink(held.Bytes() - heldBefore);
   return true;
 }

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -38,6 +39,9 @@
 #include "server/engine/connections/TransferBudget.h"
 
 class CWexmoorDoc;
+namespace platform {
+class FileDescriptor;
+}
 class EngineHost;
 struct ReceivedFile;
 
@@ -46,6 +50,9 @@ class RTE {
   static constexpr std::size_t kMaxSendCall = 60000;   // bytes per socket call, both ways
   // A send the peer takes nothing of for this long gives up (its window stays shut).
   static constexpr int kSendStallMs = 120000;
+  // A send of a file read ahead that the peer takes nothing of for this long gives
+  // the buffers read ahead back: a stalled peer holds only the piece under way.
+  static constexpr int kSendStallReleaseMs = 250;
   static constexpr int kFarewellWaitMs = 1500;         // Disconnect's wait for the outbound queue
   // Longest body a peer may announce before logon: room for name, password and code.
   static constexpr std::uint32_t kMaxLogonBodyLength = 4096;
@@ -159,7 +166,7 @@ class RTE {
   bool IsReadingHeld() const { return readingHeld_; }
 
  private:
-  enum class Transfer { Done, Nothing, Stopped, Failed, Closed, GaveUp, TimedOut };
+  enum class Transfer { Done, Nothing, Stopped, Failed, Closed, GaveUp, Stalled, TimedOut };
   // A queued message with the budget its body holds; the message goes first, so
   // the charge's release finds its memory already freed.
   struct Queued {
@@ -189,6 +196,13 @@ class RTE {
   void NoteFileNotStored(const std::string& name, int error);
   bool WriteMessage();
   bool SendFile(const std::string& path, std::int32_t expectedSize);
+  // Sends the file's pieces from `offset` (whole pieces in) to its end `size`, read
+  // ahead when the budget has room (charged to `held`), moving `offset` past each
+  // piece taken. When the peer stalls a piece read ahead, the reading ahead is
+  // given up and the piece's unsent rest left in `rest`. False when the
+  // connection failed.
+  bool SendFilePieces(const platform::FileDescriptor& in, std::int64_t size, std::size_t block,
+                      TransferBudget::Charge& held, std::int64_t& offset, std::string& rest);
   // The oldest queued request, or one with a null message when none is queued.
   Queued TakeNextMessage();
 
@@ -212,6 +226,10 @@ class RTE {
   void SendQueuedReplyHere();
   // Sends all bytes in calls of at most kMaxSendCall.
   Transfer SendAll(const char* data, std::size_t length);
+  // The same from `sent` on, counting in `sent`; with `stallAfter`, Stalled once a
+  // wait for the peer lasts that long.
+  Transfer SendAll(const char* data, std::size_t length, std::size_t& sent,
+                   std::optional<std::chrono::milliseconds> stallAfter);
 
   bool Transform(int keyIndex, void* buffer, std::size_t length) const;
   int AddUserKey(int userId);
@@ -219,6 +237,7 @@ class RTE {
 
   void StopThreads();
   void JoinThreads();
+  // Closes the socket once no thread sends on it; StopThreads first.
   void CloseSocket();
   void DeleteFilesOfUnhandledRequests();
   void Wake();

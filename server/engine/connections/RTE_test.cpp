@@ -400,29 +400,65 @@ TEST_F(RTETest, TemporaryNamesCountUpAndRepeatOnRequest) {
 class RecordingSocket : public EngineSocket {
  public:
   platform::IoResult Send(const void* data, std::size_t length) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++sending_;
+    changed_.notify_all();
+    changed_.wait_for(lock, sendHold_, [this] { return closed_; });
+    --sending_;
+    if (bytes_.size() >= stallAt_) return platform::IoResult{platform::IoStatus::WouldBlock, 0};
     calls_.push_back(length);
-    const std::size_t taken = calls_.size() == 1 ? std::min(length, firstTakes_) : length;
+    const std::size_t taken = std::min(calls_.size() == 1 ? std::min(length, firstTakes_) : length, stallAt_ - bytes_.size());
     bytes_.append(static_cast<const char*>(data), taken);
     return platform::IoResult{platform::IoStatus::Ok, taken};
   }
   // The first send call takes at most `bytes`, as a full socket would.
   void TakeAtFirst(std::size_t bytes) { firstTakes_ = bytes; }
+  // Takes nothing beyond the first `bytes` until Unstall, as a peer that reads nothing.
+  void StallAfter(std::size_t bytes) { stallAt_ = bytes; }
+  void Unstall() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stallAt_ = std::numeric_limits<std::size_t>::max();
+    changed_.notify_all();
+  }
+  bool IsStalled() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_.size() >= stallAt_;
+  }
+  // Each send call stays in the stream until it is closed, for `hold` at most.
+  void HoldSends(std::chrono::milliseconds hold) { sendHold_ = hold; }
+  // The peer closes its end: reads see it.
+  void PeerCloses() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    peerClosed_ = true;
+    changed_.notify_all();
+  }
+  bool WaitUntilSending() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return sending_ > 0; });
+  }
+  bool ClosedMidSend() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closedMidSend_;
+  }
   platform::IoResult Receive(void*, std::size_t) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return platform::IoResult{closed_ ? platform::IoStatus::Closed : platform::IoStatus::WouldBlock, 0};
+    return platform::IoResult{closed_ || peerClosed_ ? platform::IoStatus::Closed : platform::IoStatus::WouldBlock, 0};
   }
   bool WaitReadable(int timeoutMs) override {
     std::unique_lock<std::mutex> lock(mutex_);
     readWaits_.push_back(timeoutMs);
-    const auto ended = [this] { return closed_ || interrupted_; };
+    const auto ended = [this] { return closed_ || peerClosed_ || interrupted_; };
     if (timeoutMs < 0) {
       changed_.wait(lock, ended);
       return true;
     }
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended);
   }
-  bool WaitWritable(int) override { return true; }
+  bool WaitWritable(int timeoutMs) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [this] { return bytes_.size() < stallAt_ || closed_ || interrupted_; });
+  }
   void Interrupt() override {
     std::lock_guard<std::mutex> lock(mutex_);
     interrupted_ = true;
@@ -430,6 +466,7 @@ class RecordingSocket : public EngineSocket {
   }
   void Close() override {
     std::lock_guard<std::mutex> lock(mutex_);
+    closedMidSend_ = closedMidSend_ || sending_ > 0;
     closed_ = true;
     changed_.notify_all();
   }
@@ -453,9 +490,14 @@ class RecordingSocket : public EngineSocket {
   std::vector<std::size_t> calls_;
   std::string bytes_;
   std::size_t firstTakes_ = std::numeric_limits<std::size_t>::max();
+  std::size_t stallAt_ = std::numeric_limits<std::size_t>::max();
   bool closed_ = false;
+  bool peerClosed_ = false;
   bool interrupted_ = false;
   std::vector<int> readWaits_;
+  std::chrono::milliseconds sendHold_{0};
+  int sending_ = 0;
+  bool closedMidSend_ = false;
 };
 
 class RTESendTest : public ::testing::TestWithParam<int> {
@@ -464,14 +506,23 @@ class RTESendTest : public ::testing::TestWithParam<int> {
 
   // Runs an engine over a recording stream and queues `reply` on it.
   void Send(const Msg& reply, std::size_t firstSendTakes = std::numeric_limits<std::size_t>::max()) {
+    Start(firstSendTakes);
+    engine_->QueueMessage(reply);
+  }
+  // Runs a logged-on engine over a recording stream.
+  void Start(std::size_t firstSendTakes = std::numeric_limits<std::size_t>::max(),
+             std::chrono::milliseconds sendHold = std::chrono::milliseconds(0),
+             std::size_t stallAfter = std::numeric_limits<std::size_t>::max()) {
     auto socket = std::make_unique<RecordingSocket>();
     socket->TakeAtFirst(firstSendTakes);
+    socket->HoldSends(sendHold);
+    socket->StallAfter(stallAfter);
     socket_ = socket.get();
     engine_ = std::make_unique<RTE>(library_.Host(), library_.Document());
+    engine_->SetTransferBudget(budget_);
     engine_->Attach(std::move(socket));
     ASSERT_TRUE(engine_->CompleteLogon(User7()));
     thread_ = std::thread([this] { engine_->Run(); });
-    engine_->QueueMessage(reply);
   }
   void TearDown() override {
     if (engine_) engine_->Stop();
@@ -485,6 +536,7 @@ class RTESendTest : public ::testing::TestWithParam<int> {
   }
 
   Library library_;
+  TransferBudget budget_;
   RecordingSocket* socket_ = nullptr;
   std::unique_ptr<RTE> engine_;
   std::thread thread_;
@@ -544,6 +596,44 @@ TEST_P(RTESendTest, IdleReaderWaitsWithoutTimeOutUntilStopped) {
   engine_->Stop();
   ASSERT_TRUE(WaitUntil([&] { return engine_->IsFinished(); }));
   for (const int timeoutMs : socket_->ReadWaits()) EXPECT_LT(timeoutMs, 0);
+}
+
+// A peer that stops reading in the middle of a large file: the engine gives the
+// buffers read ahead back, holding only the piece under way, and once the peer
+// reads again the file goes on from where it stopped, whole.
+TEST_P(RTESendTest, AStalledLargeFileHoldsOnlyThePieceUnderWayAndGoesOnWhole) {
+  const std::size_t block = (60000 / GetParam()) * GetParam();
+  const std::size_t size = 3 * 1024 * 1024 + 123;
+  std::string content(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 13 + i / 997);
+  const std::string path = library_.Put("doc.bin", content);
+  const Msg reply =
+      Reply(MSGID_CHECKED_OUT_DOCUMENTS, "\"WXP\",1\n\"doc.bin\",3,1,\"" + path + "\"," + std::to_string(size) + "\n");
+  Start(std::numeric_limits<std::size_t>::max(), std::chrono::milliseconds(0), 1024 * 1024);
+  engine_->QueueMessage(reply);
+  ASSERT_TRUE(WaitUntil([&] { return socket_->IsStalled(); }));
+  // The queued reply's body and the one piece, no more.
+  ASSERT_TRUE(WaitUntil([&] { return budget_.Used() <= block + reply.GetBodyLength(); })) << budget_.Used();
+  socket_->Unstall();
+  ASSERT_TRUE(WaitUntil([&] { return engine_->OutboundCount() == 0; }));
+  const std::string bytes = socket_->Bytes();
+  ASSERT_GT(bytes.size(), size);
+  EXPECT_TRUE(library_.Scramble(bytes.substr(bytes.size() - size)) == content);
+}
+
+// Another thread (the console ending a session) sends a reply from the queue while
+// the peer goes: the connection closes its stream only once that send is out, so
+// the descriptor is never closed (and reused) under it.
+TEST_P(RTESendTest, StreamIsClosedOnlyAfterASendOfAnotherThread) {
+  Start(std::numeric_limits<std::size_t>::max(), std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitUntil([&] { return !socket_->ReadWaits().empty(); }));
+  std::thread console([this] { engine_->QueueMessage(Reply(MSGID_LOGON_REFUSED, "ended")); });
+  ASSERT_TRUE(socket_->WaitUntilSending());
+  socket_->PeerCloses();
+  console.join();
+  ASSERT_TRUE(WaitUntil([&] { return engine_->IsFinished(); }));
+  EXPECT_FALSE(socket_->ClosedMidSend());
+  EXPECT_EQ(Msg::kHeaderSize + 5, socket_->Calls().at(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyLengths, RTESendTest, ::testing::Values(7, 16));

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "common/TraceError.h"
+#include "platform/HelperPool.h"
 #include "platform/Process.h"
 #include "platform/Socket.h"
 #include "platform/SocketWake.h"
@@ -46,8 +47,9 @@ constexpr int kMaxStrangers = 25;
 constexpr unsigned long long kMostReservedDescriptors = 128;
 constexpr unsigned long long kLeastReservedDescriptors = 24;
 constexpr unsigned long long kDescriptorsPerConnection = 4;
-// Threads kept for the listener, its lobby's lookers, the console and the rest of the process.
-constexpr unsigned long long kReservedThreads = 24;
+// Threads kept for the listener, its lobby's lookers, the console, the helper pool
+// that reads and writes large files for every connection, and the rest of the process.
+constexpr unsigned long long kReservedThreads = 24 + platform::HelperPool::kMostThreads;
 constexpr unsigned kMostLobbyLookers = 7;
 constexpr unsigned long long kThreadsPerConnection = 3;
 // How long a connection not logged on must have stalled in a begun message, or

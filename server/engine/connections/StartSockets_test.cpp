@@ -27,7 +27,7 @@ TEST(ConnectionBoundTest, LimitsLeaveRoomForFilesAndThreads) {
   EXPECT_EQ(48, ConnectionBound(256, RLIM_INFINITY));   // four descriptors each after a quarter kept
   EXPECT_EQ(10, ConnectionBound(64, RLIM_INFINITY));    // at least 24 kept
   EXPECT_EQ(4096, ConnectionBound(16512, RLIM_INFINITY));  // at most 128 kept
-  EXPECT_EQ(32, ConnectionBound(RLIM_INFINITY, 120));   // three threads each after the reserve
+  EXPECT_EQ(29, ConnectionBound(RLIM_INFINITY, 120));   // three threads each after the reserve and the file helpers
   EXPECT_EQ(1, ConnectionBound(100, 10));
   // Connections not logged on: a quarter, never more than 25.
   EXPECT_EQ(25, StrangerBound(1024));

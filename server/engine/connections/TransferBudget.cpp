@@ -176,6 +176,14 @@ bool TransferBudget::Charge::GrowWaitingUntil(std::size_t bytes, const std::atom
   return true;
 }
 
+bool TransferBudget::Charge::TryGrowWithin(std::size_t bytes, std::size_t ceiling) {
+  if (budget_ == nullptr) return false;
+  std::lock_guard<std::mutex> hold(budget_->mutex_);
+  if (budget_->Used() + bytes > std::min(ceiling, budget_->Limit())) return false;
+  AddTaken(bytes);
+  return true;
+}
+
 void TransferBudget::Charge::Add(std::size_t bytes) {
   if (budget_ == nullptr) return;
   if (account_ == kNoAccount) {

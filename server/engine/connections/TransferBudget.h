@@ -52,8 +52,17 @@ class TransferBudget {
     // being built: they must not wait for one another (or for requests queued
     // behind them) for good.
     bool GrowWaitingUntil(std::size_t bytes, const std::atomic<bool>& stop, std::chrono::steady_clock::time_point until);
+    // Adds `bytes` without waiting only when every byte the budget holds then stays
+    // within `ceiling`: for memory a transfer can do without (buffers read ahead).
+    // False, nothing added, otherwise.
+    bool TryGrowWithin(std::size_t bytes, std::size_t ceiling);
     // Adds memory that is already taken, without waiting.
     void Add(std::size_t bytes);
+    // Keeps an empty charge out of the small reserve: for buffers a stalled
+    // transfer may hold for long, which logons must not wait behind.
+    void KeepOutOfReserve() {
+      if (bytes_ == 0) small_ = false;
+    }
     // Gives back part of the bytes (at most all of them).
     void Shrink(std::size_t bytes);
     // Gives everything back.

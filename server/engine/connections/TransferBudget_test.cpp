@@ -162,4 +162,51 @@ TEST(TransferBudgetServerTest, StalledBodiesOfOneAccountNeverHoldBackAnotherUser
   TransferBudget::Shared().SetLimit(TransferBudget::kDefaultLimit);
 }
 
+// A file's buffers are charged to the budget (and the account's share), never to
+// the small reserve, so logons do not wait behind stalled transfers' buffers; and
+// a file's own buffer is taken even when the reserve is spent.
+TEST(TransferBudgetFileBuffersTest, FileBuffersTakeTheBudgetNotTheSmallReserve) {
+  TransferBudget budget(kLimit);
+  const std::atomic<bool> wouldWait{true};
+  std::vector<TransferBudget::Charge> small;
+  for (int i = 0; i < 1000; ++i) {
+    small.emplace_back(budget);
+    if (!small.back().Grow(TransferBudget::kSmallCharge, wouldWait)) break;
+  }
+  ASSERT_EQ(0u, small.back().Bytes()) << "the reserve was never spent";
+  TransferBudget::Charge buffer(budget, 5);
+  buffer.KeepOutOfReserve();
+  EXPECT_TRUE(buffer.Grow(60000, wouldWait));
+  EXPECT_EQ(60000u, budget.UsedBy(5));
+  buffer.Release();
+  EXPECT_EQ(0u, budget.UsedBy(5));
+}
+
+// Buffers read ahead are taken only while every byte held stays within their
+// ceiling (and the budget), at once or not at all.
+TEST(TransferBudgetFileBuffersTest, ReadAheadIsTakenOnlyWithinItsCeiling) {
+  struct Case {
+    std::size_t bytes;
+    std::size_t ceiling;
+    bool taken;
+  };
+  const Case cases[] = {
+      {4 * kMiB, 8 * kMiB, true},  {4 * kMiB, 8 * kMiB, true},   {1, 8 * kMiB, false},
+      {kMiB, 64 * kMiB, true},     {8 * kMiB, 64 * kMiB, false},  // beyond the budget's 16 MiB
+  };
+  TransferBudget budget(kLimit);
+  std::vector<TransferBudget::Charge> charges;
+  std::size_t held = 0;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    const Case& c = cases[i];
+    charges.emplace_back(budget);
+    EXPECT_EQ(c.taken, charges.back().TryGrowWithin(c.bytes, c.ceiling));
+    held += c.taken ? c.bytes : 0;
+    EXPECT_EQ(held, budget.Used());
+  }
+  charges.clear();
+  EXPECT_EQ(0u, budget.Used());
+}
+
 }  // namespace
