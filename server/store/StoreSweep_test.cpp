@@ -44,12 +44,13 @@ class StoreSweepTest : public StoreTestLibrary {
     const std::string a = alpha + "/", b = alpha + "/" + beta + "/";
     alpha_ = alpha;
     document_ = document;
+    cutStatistics_ = a + "." + document + "_FileStatistics.wxf.tmp-89abcdef";
     // What can never hold acknowledged data: moved.
     leftovers_ = {"TemporaryFiles/Temp3_7.wxf",                    // partly received
                   ".WexmoorInventory.wxf.tmp-0123abcd",            // cut atomic write
                   ".WXTls.wxf.tmp-0000c0de",                        // cut set-tls
                   ".WXUsers.wxf.kept-20261213-101500.tmp-0000d00d",  // cut copy of a users file
-                  a + "." + document + "_FileStatistics.wxf.tmp-89abcdef",
+                  cutStatistics_,
                   "Journal/.00000000000000000001-000001.wxj.tmp-0000beef",
                   "WXFiName_Hi7Lo5/.WXFiName_Hi7Lo5_ProjectFileList.wxf.tmp-0000abcd"};  // cut project creation
     // Project data no record names, and what the console names for it: left in place.
@@ -94,7 +95,7 @@ class StoreSweepTest : public StoreTestLibrary {
   std::map<std::string, std::string> kept_;
   std::vector<std::string> leftovers_, unnamedVersions_;
   std::vector<std::pair<std::string, std::string>> strays_;
-  std::string referenceStatistics_, alpha_, document_;
+  std::string referenceStatistics_, alpha_, document_, cutStatistics_;
 };
 
 TEST_F(StoreSweepTest, LeftoversGoIntoOneDatedFolderAndEverythingElseStays) {
@@ -245,7 +246,7 @@ TEST_F(StoreSweepTest, LeftoverFoldersOverTheBoundAreRemovedOldestFirst) {
 TEST_F(StoreSweepTest, OnlyAStartWithoutItsCleanStopMarkSweepsTheProjectFolders) {
   BuildLibraryWithLeftovers();
   const std::string inRoot = PlantedPath(leftovers_[1]);     // a cut write of the inventory
-  const std::string inProject = PlantedPath(leftovers_[2]);  // a cut write of a statistics file
+  const std::string inProject = PlantedPath(cutStatistics_);
   const std::string mark = root_ + "/" + CleanStopMark::kFileName;
   const struct {
     const char* what;
