@@ -119,7 +119,7 @@ class Library {
 };
 
 // Waits (up to a bound) until the budget in use and the thread count have not
-// changed for a second: the server's sends are at rest.
+// changed for a second: the server's sends, or its ends of connections, are at rest.
 void WaitUntilAtRest() {
   const TransferBudget& budget = TransferBudget::Shared();
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
@@ -186,8 +186,10 @@ int main(int argc, char** argv) {
 
   const double whileStalled = library.BestRate(*other);
   stalled.clear();
-  // Alone once more after the stalled clients went, so that a change in the
-  // machine's load does not pass for the stalled connections' doing.
+  // Alone once more after the stalled clients went and the server has ended their
+  // connections, so that a change in the machine's load does not pass for the
+  // stalled connections' doing.
+  WaitUntilAtRest();
   const double aloneAfter = library.BestRate(*other);
   std::printf("another client's retrieval of %.0f MiB: %.1f MB/s alone, %.1f MB/s while %d stall, "
               "%.1f MB/s alone after they went\n",

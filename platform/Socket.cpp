@@ -244,6 +244,10 @@ bool Socket::SetReadableFrom(std::size_t bytes) const {
   return fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater) == 0;
 }
 
+bool Socket::LimitUnsentBytes(int bytes) const {
+  return fd_ >= 0 && ::setsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes) == 0;
+}
+
 bool Socket::SetBufferSizes(int sendBytes, int receiveBytes) {
   if (fd_ < 0) return false;
   bool ok = true;

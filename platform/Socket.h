@@ -83,6 +83,10 @@ class Socket {
   // either way. False when refused.
   bool SetReadableFrom(std::size_t bytes) const;
 
+  // Sends take no more once `bytes` wait unsent in the kernel, and the socket is
+  // writable again when fewer do (TCP_NOTSENT_LOWAT): a peer that stops reading
+  // leaves only its window and these bytes queued. False when refused.
+  bool LimitUnsentBytes(int bytes) const;
   // Kernel buffer sizes (SO_SNDBUF / SO_RCVBUF); 0 leaves one unchanged.
   bool SetBufferSizes(int sendBytes, int receiveBytes);
 

@@ -39,6 +39,10 @@ namespace {
 constexpr std::chrono::milliseconds kPauseAfterFailedAccept{100};
 
 constexpr int kMaxConnections = 4096;
+// What a connection whose peer stops reading may leave unsent in the kernel. The
+// kernel would otherwise grow each such queue to megabytes, and a thousand stalled
+// retrievals would exhaust the machine's TCP memory and slow every other transfer.
+constexpr int kMostUnsentBytes = 128 * 1024;
 constexpr int kMaxStrangers = 25;
 // Descriptors kept for the store and the users' file work (a quarter of a low
 // limit, within these bounds), and per connection its socket, the one that ends
@@ -170,6 +174,7 @@ int AcceptArrivals(platform::Socket& listening, ConnectionLobby& lobby,
     const platform::IoStatus status = listening.Accept(accepted);
     if (status == platform::IoStatus::WouldBlock) return 0;
     if (status != platform::IoStatus::Ok) return errno;
+    accepted.LimitUnsentBytes(kMostUnsentBytes);
     platform::Transport arrival =
         tls ? platform::Transport(std::move(accepted), tls) : platform::Transport(std::move(accepted));
     lobby.Add(std::move(arrival), std::chrono::steady_clock::now());

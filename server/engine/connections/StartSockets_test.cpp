@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +17,9 @@
 #include <vector>
 
 #include "common/MessageIds.h"
+#include "common/RecordFields.h"
 #include "server/engine/connections/EngineTestLibrary_test.h"
+#include "server/store/CWexmoorDoc.h"
 #include "testsupport/TestServer.h"
 
 namespace {
@@ -203,6 +207,62 @@ TEST(ConnectionBoundTest, FiveHundredClientsConnectingAtOnceAreAllServed) {
     ASSERT_EQ(clients[i]->Receive(reply, 60000), TestClient::ReceiveStatus::Ok) << accounts[i].GetName();
     EXPECT_EQ(reply.message.GetOriginalStamp(), stamp);
   }
+}
+
+// The bytes the kernel holds unsent or unacknowledged behind the established
+// connection whose local port is `port`; none when there is no such connection.
+std::optional<std::size_t> KernelSendQueue(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);   // the column names
+  while (std::getline(table, line)) {
+    unsigned slot = 0, localAddress = 0, localPort = 0, remoteAddress = 0, remotePort = 0, state = 0;
+    unsigned long sendQueue = 0;
+    if (std::sscanf(line.c_str(), " %u: %x:%x %x:%x %x %lx", &slot, &localAddress, &localPort, &remoteAddress,
+                    &remotePort, &state, &sendQueue) == 7 &&
+        localPort == port && state == 1 /* established */) {
+      return static_cast<std::size_t>(sendQueue);
+    }
+  }
+  return std::nullopt;
+}
+
+// A client that asks for a large document and reads none of it leaves the server
+// only a small queue in the kernel (beside what its own window took), so many
+// stalled retrievals cannot exhaust the machine's TCP memory and slow the others.
+TEST(ConnectionBoundTest, AStalledRetrievalLeavesLittleQueuedInTheKernel) {
+  constexpr std::size_t kDocument = 8u << 20;
+  constexpr std::size_t kMostQueued = (128u << 10) + (64u << 10);   // the limit and one piece beyond it
+  TestServer server;
+  ASSERT_TRUE(server.Start());
+  const std::optional<UserAccount> reader = server.AddUser("reader", "secret", false);
+  ASSERT_TRUE(reader);
+  ServerProject project;
+  ASSERT_EQ(server.Document().CreateProject("", "Large", "", project, false), 0);
+  const std::string received = server.RootPath() + "/TemporaryFiles/large.wxf";
+  std::ofstream(received, std::ios::binary) << std::string(kDocument, 'x');
+  FileStatistics added;
+  ASSERT_EQ(server.Document().AddDocument("large.bin", project.GetInternalName(), "reader", "", received,
+                                          static_cast<int>(kDocument), added), 0);
+
+  const std::unique_ptr<TestClient> client = server.MakeClient(*reader);
+  ASSERT_TRUE(client->Connect(server.Port()));
+  TestClient::Reply reply;
+  ASSERT_EQ(TestClient::ReceiveStatus::Ok, client->Logon("reader", "secret", reader->GetLogonCode(), reply));
+  ASSERT_EQ(reply.message.GetMessageId(), MSGID_LOGON_ACCEPTED);
+  ASSERT_NE(0u, client->Send(MSGID_RETRIEVE,
+                             EndRecord(AppendIntField(0, AppendStringField(project.GetInternalName(), "")))));
+  // The server's sends come to rest once the client's window and the queue are full.
+  std::size_t queued = 0;
+  int unchanged = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::size_t now = KernelSendQueue(server.Port()).value_or(0);
+    unchanged = now > 0 && now == queued ? unchanged + 1 : 0;
+    queued = now;
+    if (unchanged < 200) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return unchanged >= 200;
+  }));
+  EXPECT_LE(queued, kMostQueued) << "bytes queued";
 }
 
 }  // namespace
