@@ -1,6 +1,8 @@
 #include "platform/HelperPool.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -13,8 +15,8 @@ HelperPool::~HelperPool() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  queued_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (const std::unique_ptr<Worker>& worker : workers_) worker->woken.notify_one();
+  for (const std::unique_ptr<Worker>& worker : workers_) worker->thread.join();
 }
 
 std::size_t HelperPool::DefaultThreads() {
@@ -22,35 +24,69 @@ std::size_t HelperPool::DefaultThreads() {
 }
 
 bool HelperPool::Queue(PooledJob& job) {
-  {
-    std::lock_guard lock(mutex_);
-    // Idle threads each take one of the jobs queued before this one.
-    if (idle_ <= jobs_.size() && threads_.size() < most_) {
-      try {
-        threads_.emplace_back(&HelperPool::Work, this);
-      } catch (const std::system_error&) {
-        // No thread to be had (the system's limit): those there are take the job.
-        if (threads_.empty()) return false;
-      }
-    }
-    jobs_.push_back(&job);
+  std::unique_lock lock(mutex_);
+  if (Worker* const worker = TakeThreadFor(job)) {
+    worker->handed = &job;
+    lock.unlock();
+    worker->woken.notify_one();
+    return true;
   }
-  queued_.notify_one();
+  if (workers_.size() < most_) {
+    auto worker = std::make_unique<Worker>();
+    worker->handed = &job;
+    try {
+      worker->thread = std::thread(&HelperPool::Work, this, std::ref(*worker));
+      workers_.push_back(std::move(worker));
+      return true;
+    } catch (const std::system_error&) {
+      // No thread to be had (the system's limit): those there are take the job.
+      if (workers_.empty()) return false;
+    }
+  }
+  jobs_.push_back(&job);
   return true;
 }
 
-void HelperPool::Work() {
+HelperPool::Worker* HelperPool::TakeThreadFor(const PooledJob& job) {
+  Worker* const last = job.lastWorker_;
+  Worker* chosen = nullptr;
+  if (last != nullptr && last->handed == nullptr && (last->idle || last->current == &job)) {
+    chosen = last;
+  } else if (!idle_.empty()) {
+    chosen = idle_.back();
+  }
+  if (chosen != nullptr && chosen->idle) {
+    idle_.erase(std::find(idle_.begin(), idle_.end(), chosen));
+    chosen->idle = false;
+  }
+  return chosen;
+}
+
+void HelperPool::Work(Worker& self) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    ++idle_;
-    queued_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-    --idle_;
-    if (jobs_.empty()) return;
-    PooledJob* const job = jobs_.front();
-    jobs_.pop_front();
+    PooledJob* job = std::exchange(self.handed, nullptr);
+    if (job == nullptr && !jobs_.empty()) {
+      job = jobs_.front();
+      jobs_.pop_front();
+    }
+    if (job == nullptr) {
+      if (stopping_) return;
+      self.idle = true;
+      idle_.push_back(&self);
+      self.woken.wait(lock, [&] { return self.handed != nullptr || stopping_; });
+      if (self.idle) {   // stopping: nobody took it off the idle list
+        idle_.erase(std::find(idle_.begin(), idle_.end(), &self));
+        self.idle = false;
+      }
+      continue;
+    }
+    job->lastWorker_ = &self;
+    self.current = job;
     lock.unlock();
     job->RunQueued();
     lock.lock();
+    self.current = nullptr;
   }
 }
 

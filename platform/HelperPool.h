@@ -2,11 +2,15 @@
 // A few threads shared by every large file's disk work (reading ahead of a send,
 // writing behind a receipt), so that the threads a server holds do not grow with
 // its transfers. A job on it never waits for its caller: it does what there is to
-// do and returns, and its caller runs it again when there is more.
+// do and returns, and its caller runs it again when there is more. A job kicked
+// again goes back to the thread that ran it last when that thread is idle, else
+// to the one idle the shortest time: its buffers stay in that core's cache, as
+// they would with a thread of its own.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,17 +34,29 @@ class HelperPool {
 
  private:
   friend class PooledJob;
-  // Queues `job`; false when the pool has no thread and none could be started.
+  struct Worker {
+    std::thread thread;
+    std::condition_variable woken;
+    PooledJob* handed = nullptr;          // the job to run next
+    const PooledJob* current = nullptr;   // the job it runs, until it is back in the pool
+    bool idle = false;
+  };
+
+  // Hands `job` to an idle thread, a new one or the queue; false when the pool
+  // has no thread and none could be started.
   bool Queue(PooledJob& job);
-  void Work();
+  // The thread to hand `job` to: the one that ran it last when that one is idle
+  // or only finishing it, else the one idle the shortest time; null when none is.
+  // Caller holds mutex_.
+  Worker* TakeThreadFor(const PooledJob& job);
+  void Work(Worker& self);
 
   std::mutex mutex_;
-  std::condition_variable queued_;
-  std::deque<PooledJob*> jobs_;
-  std::size_t idle_ = 0;
+  std::deque<PooledJob*> jobs_;       // waiting for a thread
+  std::vector<Worker*> idle_;         // the one idle the shortest time last
   bool stopping_ = false;
   const std::size_t most_;
-  std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<Worker>> workers_;
 };
 
 // One piece of work run on a pool whenever it is kicked, never twice at once: a
@@ -64,6 +80,7 @@ class PooledJob {
 
   HelperPool& pool_;
   std::function<void()> work_;
+  HelperPool::Worker* lastWorker_ = nullptr;   // guarded by the pool's mutex
   std::mutex mutex_;
   std::condition_variable idle_;
   bool running_ = false;   // queued or running

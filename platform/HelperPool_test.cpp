@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -78,6 +79,38 @@ TEST(HelperPoolTest, KicksWhileAJobRunsRunItOnceMore) {
   job.WaitIdle();
   EXPECT_EQ(3, runs);
   EXPECT_EQ(1, mostInside);
+}
+
+// A job kicked again runs on the thread that ran it last while that one is idle,
+// whatever the order of the kicks: its buffers stay in that core's cache.
+TEST(HelperPoolTest, AJobKickedAgainReturnsToItsLastThread) {
+  constexpr int kJobs = 3;
+  HelperPool pool(kJobs);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  bool together = true;   // the first round holds every job until all run at once
+  std::vector<std::thread::id> ranOn(kJobs);
+  std::vector<std::unique_ptr<PooledJob>> jobs;
+  for (int i = 0; i < kJobs; ++i) {
+    jobs.push_back(std::make_unique<PooledJob>(pool, [&, i] {
+      std::unique_lock lock(mutex);
+      ranOn[static_cast<std::size_t>(i)] = std::this_thread::get_id();
+      ++running;
+      changed.notify_all();
+      if (together) changed.wait_for(lock, std::chrono::seconds(10), [&] { return running == kJobs; });
+    }));
+  }
+  for (const auto& job : jobs) job->Kick();
+  for (const auto& job : jobs) job->WaitIdle();
+  ASSERT_EQ(kJobs, running);
+  const std::vector<std::thread::id> first = ranOn;
+  together = false;
+  for (const int order : {2, 0, 1, 1, 2, 0}) {
+    jobs[static_cast<std::size_t>(order)]->Kick();
+    jobs[static_cast<std::size_t>(order)]->WaitIdle();
+  }
+  EXPECT_EQ(first, ranOn);
 }
 
 }  // namespace
