@@ -252,16 +252,23 @@ TEST(ConnectionBoundTest, AStalledRetrievalLeavesLittleQueuedInTheKernel) {
   ASSERT_EQ(reply.message.GetMessageId(), MSGID_LOGON_ACCEPTED);
   ASSERT_NE(0u, client->Send(MSGID_RETRIEVE,
                              EndRecord(AppendIntField(0, AppendStringField(project.GetInternalName(), "")))));
-  // The server's sends come to rest once the client's window and the queue are full.
+  // The server's sends come to rest once the client's window and the queue are
+  // full: the queue then holds one size for a while (slow under the sanitizers).
+  using Clock = std::chrono::steady_clock;
   std::size_t queued = 0;
-  int unchanged = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::size_t now = KernelSendQueue(server.Port()).value_or(0);
-    unchanged = now > 0 && now == queued ? unchanged + 1 : 0;
-    queued = now;
-    if (unchanged < 200) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return unchanged >= 200;
-  }));
+  Clock::time_point since = Clock::now();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::size_t now = KernelSendQueue(server.Port()).value_or(0);
+        if (now == 0 || now != queued) {
+          queued = now;
+          since = Clock::now();
+          return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return Clock::now() - since >= std::chrono::milliseconds(300);
+      },
+      std::chrono::seconds(120)));
   EXPECT_LE(queued, kMostQueued) << "bytes queued";
 }
 
