@@ -26,7 +26,9 @@ cleanup() {
 trap cleanup EXIT
 
 screen="-screen 0 1280x800x24"
-port=$("$build/testsupport/demo/make_demo_library" "$scratch/server" "$scratch/server/library" "$scratch" 0)
+ports=$("$build/testsupport/demo/make_demo_library" "$scratch/server" "$scratch/server/library" "$scratch" 0)
+port=$(sed -n 1p <<< "$ports")
+tls_port=$(sed -n 2p <<< "$ports")
 
 # Runs a program with --test-hooks under its own virtual display (start), writes it
 # commands (send), waits until it has answered "ok" to a number of them (answered),
@@ -116,7 +118,7 @@ finish
 # A certificate pinning the server's TLS key, then a renewed key: the client refuses the server.
 admin=("$build/apps/wexmoor" admin --workdir "$scratch/server")
 "${admin[@]}" tls-init > /dev/null
-"${admin[@]}" set-tls optional > /dev/null
+"${admin[@]}" set-tls optional "$tls_port" > /dev/null
 "${admin[@]}" certificate reader "$scratch/pinned.wxc" > /dev/null
 "${admin[@]}" tls-init --renew > /dev/null
 "$build/apps/wexmoor" --headless --workdir "$scratch/server" > "$scratch/server.log" 2>&1 &

@@ -1,10 +1,12 @@
 // Makes the demo library for the screenshots:
 //   make_demo_library SERVER_FOLDER ROOT CERTIFICATE_FOLDER PORT
-// PORT 0 takes a free port of this machine; the port is printed on standard output.
+// PORT 0 takes a free port of this machine; the port is printed on standard output,
+// and on a second line another free port, for TLS.
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include "testsupport/FreePort.h"
 #include "testsupport/demo/DemoLibrary.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
     std::cerr << error << std::endl;
     return 1;
   }
-  std::cout << made.port << std::endl;
+  // Not the library's port + 1, the default: that may be another test's, or the
+  // first port the kernel hands to outgoing connections.
+  std::cout << made.port << '\n' << testsupport::FreeListeningPort() << std::endl;
   return 0;
 }
