@@ -90,7 +90,7 @@ class SeededLibrary : public LibraryRequestsTest {
     const std::optional<UserAccount> stored = server_.StoredUser(benSession_.account.GetId());
     FUZZ_CHECK(stored.has_value());
     auto [serverEnd, clientEnd] = platform::Transport::MemoryPair(tlsContext_, TestClient::ClientTlsContext());
-    FUZZ_CHECK(StartConnection(*server_.App().GetConsole(), std::move(serverEnd)));
+    FUZZ_CHECK(StartConnection(*server_.App().GetConsole(), std::move(serverEnd), ConnectionPeer{"", 0, true}));
     std::unique_ptr<TestClient> client = server_.MakeClient(*stored);
     FUZZ_CHECK(client->ConnectTls(std::move(clientEnd)));
     return client;

@@ -192,7 +192,6 @@ void NoteAcceptFailure(ListenerHost& console, TurnedAwayNotice& notice, int erro
 }  // namespace
 
 bool StartConnection(ListenerHost& console, platform::Transport accepted, ConnectionPeer peer) {
-  if (peer.address.empty()) peer = {accepted.GetSocket().PeerAddress(), accepted.GetSocket().PeerPort(), accepted.IsTls()};
   const std::int32_t number = console.GetEngineHost().TakeConnectionNumber();
   std::unique_ptr<RTE> owned;
   try {

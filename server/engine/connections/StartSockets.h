@@ -32,10 +32,9 @@ int StartSockets(ListenerHost* console);
 // Lists an engine holding `accepted` with the console and starts its connection
 // thread without waiting for it, as the listener does with a connection leaving
 // its lobby: the console counts the connection, as one not logged on, from the
-// moment it is listed. `peer` is who it came from, as taken on arrival; when its
-// address is empty the socket is asked. False when it could not be started (the
-// connection is closed).
-bool StartConnection(ListenerHost& console, platform::Transport accepted, ConnectionPeer peer = {});
+// moment it is listed. `peer` is who it came from, as taken on arrival. False when
+// it could not be started (the connection is closed).
+bool StartConnection(ListenerHost& console, platform::Transport accepted, ConnectionPeer peer);
 
 // True when the server address should be replaced by the host's name at start: it
 // is empty or the address of a new users file, so no administrator set it. Any

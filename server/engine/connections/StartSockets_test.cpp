@@ -266,7 +266,6 @@ TEST(ConnectionBoundTest, AStalledRetrievalLeavesLittleQueuedInTheKernel) {
           since = Clock::now();
           return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return Clock::now() - since >= std::chrono::milliseconds(300);
       },
       std::chrono::seconds(120)));
