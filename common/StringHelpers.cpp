@@ -159,3 +159,18 @@ bool HasBalancedQuotes(const std::string& s) {
   }
   return quotes % 2 == 0;
 }
+
+std::string Counted(long long count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string NamesListed(const std::vector<std::string>& names, std::size_t shown) {
+  const std::size_t listed = std::min(names.size(), shown);
+  std::string text;
+  for (std::size_t i = 0; i < listed; ++i) {
+    const bool last = i + 1 == listed && listed == names.size();
+    text += (i == 0 ? "" : last ? " and " : ", ") + names[i];
+  }
+  if (listed < names.size()) text += " and " + std::to_string(names.size() - listed) + " more";
+  return text;
+}

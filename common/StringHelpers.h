@@ -3,8 +3,10 @@
 // by client and server: line normalising for record readers, keeping multi-line
 // text on one record line (CR as byte 0xFE, LF as byte 0xFF), trimming, folder
 // separators, and the unanchored wildcard match of the folder rules.
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // How a CR and an LF stand on one record line.
 inline constexpr char kStoredCr = static_cast<char>(0xFE);
@@ -46,3 +48,8 @@ bool WildcardMatch(const std::string& name, const std::string& pattern);
 // True when the count of double quotes at position 0 or not preceded by a
 // backslash is even.
 bool HasBalancedQuotes(const std::string& s);
+
+// "1 document", "3 documents".
+std::string Counted(long long count, const char* one, const char* many);
+// "a, b and c"; of more than `shown` names the first `shown`, then "and 3 more".
+std::string NamesListed(const std::vector<std::string>& names, std::size_t shown);

@@ -128,3 +128,22 @@ TEST(StringHelpersTest, BalancedQuotesIgnoreEscapedOnes) {
 }
 
 }  // namespace
+
+TEST(StringHelpersTest, CountsAndListsOfNamesReadAsSentences) {
+  EXPECT_EQ(Counted(1, "copy", "copies"), "1 copy");
+  EXPECT_EQ(Counted(0, "copy", "copies"), "0 copies");
+  EXPECT_EQ(Counted(12, "copy", "copies"), "12 copies");
+  const struct {
+    std::vector<std::string> names;
+    std::size_t shown;
+    const char* text;
+  } cases[] = {
+      {{}, 3, ""},
+      {{"a"}, 3, "a"},
+      {{"a", "b"}, 3, "a and b"},
+      {{"a", "b", "c"}, 3, "a, b and c"},
+      {{"a", "b", "c", "d"}, 3, "a, b, c and 1 more"},
+      {{"a", "b", "c", "d", "e"}, 1, "a and 4 more"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NamesListed(c.names, c.shown), c.text) << c.text;
+}

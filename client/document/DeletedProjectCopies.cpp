@@ -9,8 +9,6 @@ namespace fs = platform::fs;
 
 namespace {
 
-std::string Copies(int count) { return std::to_string(count) + (count == 1 ? " local copy" : " local copies"); }
-
 void FindIn(const ProjectNode& project, const DeletedProjectCopies::ListReader& readList,
             std::vector<std::string>& paths) {
   ProjectDocumentList list;
@@ -46,8 +44,8 @@ std::string DeletedProjectCopies::Text(const std::string& projectName, bool dele
   if (!deleted) return "Not deleted: " + project;
   std::string text = "Deleted " + project;
   if (released.madeWritable > 0) {
-    text += "; " + Copies(released.madeWritable) + " made writable, no longer in the library";
+    text += "; " + Counted(released.madeWritable, "local copy", "local copies") + " made writable, no longer in the library";
   }
-  if (released.failed > 0) text += "; " + Copies(released.failed) + " could not be made writable";
+  if (released.failed > 0) text += "; " + Counted(released.failed, "local copy", "local copies") + " could not be made writable";
   return text;
 }

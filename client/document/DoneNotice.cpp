@@ -1,10 +1,8 @@
 #include "client/document/DoneNotice.h"
 
-namespace {
+#include "common/StringHelpers.h"
 
-std::string Counted(int count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
+namespace {
 
 // How the notice of an operation that moves documents says what it did.
 struct Wording {

@@ -6,15 +6,12 @@
 #include "client/library/ProjectTree.h"
 #include "client/library/VersionedDocumentList.h"
 #include "common/RequestTable.h"
+#include "common/StringHelpers.h"
 
 namespace {
 
 constexpr const char* kDependentMark = "] has dependent in project [";
 constexpr int kNamesListed = 10;
-
-std::string Counted(int count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 // Each bracketed "[shown (internal)]" of a dependent line loses its " (internal)".
 std::string WithoutInternalNames(const std::string& line) {

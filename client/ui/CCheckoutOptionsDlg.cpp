@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/StringHelpers.h"
+
 namespace {
 
 struct OptionButton {
@@ -98,14 +100,7 @@ void CCheckoutOptionsDlg::SetDocuments(const std::vector<std::string>& names,
 }
 
 std::string CCheckoutOptionsDlg::DocumentsText(const std::vector<std::string>& names) {
-  const std::size_t shown = std::min(names.size(), kNamesShown);
-  std::string text = "Documents to check out: ";
-  for (std::size_t i = 0; i < shown; ++i) {
-    const bool last = i + 1 == shown && shown == names.size();
-    text += (i == 0 ? "" : last ? " and " : ", ") + names[i];
-  }
-  if (shown < names.size()) text += " and " + std::to_string(names.size() - shown) + " more";
-  return text;
+  return "Documents to check out: " + NamesListed(names, kNamesShown);
 }
 
 std::string CCheckoutOptionsDlg::OlderText(const std::vector<CheckOutVersions::OlderChoice>& older) {

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/StringHelpers.h"
+
 CCommentsDlg::CCommentsDlg(QWidget* parent)
     : ClientDialog("CCommentsDlg", kDialogId, "Add / Check-in Comments", parent),
       documents_(new QLabel(this)),
@@ -44,9 +46,7 @@ void CCommentsDlg::SetComments(const std::string& comments) {
 
 void CCommentsDlg::SetDocuments(const std::string& operation, const std::string& projectName,
                                 const std::vector<std::string>& names) {
-  std::string text = operation + " to \"" + projectName + "\":";
-  for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += (i == 0 ? " " : ", ") + names[i];
-  if (names.size() > kNamesShown) text += " and " + std::to_string(names.size() - kNamesShown) + " more";
+  const std::string text = operation + " to \"" + projectName + "\": " + NamesListed(names, kNamesShown);
   documents_->setText(QString::fromStdString(text));
   documents_->show();
 }

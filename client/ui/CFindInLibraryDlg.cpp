@@ -12,6 +12,7 @@
 #include "client/document/CBrannockApp.h"
 #include "client/document/CBrannockDoc.h"
 #include "client/ui/CListViewEx.h"
+#include "common/StringHelpers.h"
 
 namespace {
 
@@ -20,10 +21,6 @@ constexpr int kShownRows = 12;
 constexpr std::pair<const char*, Qt::Alignment> kResultColumns[] = {
     {"Document Name", Qt::AlignLeft}, {"Project", Qt::AlignLeft}, {"Revision", Qt::AlignRight},
     {"Checked Out To", Qt::AlignLeft}};
-
-std::string Counted(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 }  // namespace
 

@@ -247,11 +247,14 @@ bool StoreSweep::SweepFolderLater(const std::string& folder, Store& store,
       return;
     }
     Refresh(projects, folder, found);
-    if (folder != root_ && projectFolders_.count(folder) == 0) return;  // the project went meanwhile
-    for (const FolderEntry& entry : found) {
-      const std::string path = folder + "/" + entry.name;
-      if (platform::fs::Exists(path)) Apply(Consider(folder, entry), path, entry);
+    // Nothing is done in a project that went meanwhile.
+    if (folder == root_ || projectFolders_.count(folder) != 0) {
+      for (const FolderEntry& entry : found) {
+        const std::string path = folder + "/" + entry.name;
+        if (platform::fs::Exists(path)) Apply(Consider(folder, entry), path, entry);
+      }
     }
+    // What was read afresh holds for this folder only.
     fresh_.clear();
   });
   return goesOn;
