@@ -565,7 +565,7 @@ TEST_F(RowListViewEndToEndTest, TicksStayWhenACommandIsCancelled) {
     EXPECT_EQ(States(), (std::vector<int>{2, 2})) << c.what;
     EXPECT_EQ(ModalRunner::PendingScripts(), 0) << c.what;
   }
-  EXPECT_EQ(named, "Check in to \"Reports\": notes.txt, plan.txt");
+  EXPECT_EQ(named, "Check in to \"Reports\": notes.txt and plan.txt");
 }
 
 // A document opened from a copy fetched into the program's temporary files: the
