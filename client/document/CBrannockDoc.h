@@ -292,8 +292,9 @@ class CBrannockDoc : public LibraryDocument {
   bool SendDeleteProject(const std::string& parentIndexName, const std::string& projectIndexName);
   bool SendDeleteDocuments(const ProjectDocumentList& documents);
   bool SendRenameProject(const std::string& projectIndexName, const std::string& newName);
+  // `currentName` is what the request's status line calls the document.
   bool SendRenameDocument(const std::string& projectIndexName, const std::string& documentIndexName,
-                          const std::string& newName);
+                          const std::string& currentName, const std::string& newName);
   // Forgets the pending document-list request of the project (its 5016 or 5017 came).
   void ForgetListRequest(const std::string& projectIndexName);
   void ForgetListRequestByStamp(std::uint32_t stamp);

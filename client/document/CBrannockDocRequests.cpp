@@ -321,16 +321,10 @@ bool CBrannockDoc::SendRenameProject(const std::string& projectIndexName, const 
 }
 
 bool CBrannockDoc::SendRenameDocument(const std::string& projectIndexName, const std::string& documentIndexName,
-                                      const std::string& newName) {
+                                      const std::string& currentName, const std::string& newName) {
   if (!publisher_ || IsLinkEnded() || tree_.FindProjectByPath(projectIndexName) == nullptr) return false;
   RequestMemory memory;
-  memory.subject = "the document";
-  ProjectDocumentList list;
-  if (listCache_.GetProjectDocumentList(projectIndexName, tree_, libraryFolder_, list)) {
-    for (int i = 0; i < list.GetCount(); ++i) {
-      if (list.GetAt(i)->GetIndexName() == documentIndexName) memory.subject += " \"" + list.GetAt(i)->GetName() + "\"";
-    }
-  }
+  memory.subject = "the document \"" + currentName + "\"";
   memory.newName = newName;
   return SendRemembered(MSGID_RENAME_DOCUMENT,
                         RequestBodies::RenameDocument(projectIndexName, documentIndexName, newName), std::move(memory));

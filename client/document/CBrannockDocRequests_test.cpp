@@ -199,7 +199,7 @@ TEST_F(CBrannockDocRequestsTest, EachRequestReachesTheStoreAsSent) {
   Reached(MSGID_LIST_VERSIONS, 1);
 
   const std::string secondIndex = StoreList(project_).Lookup(kSecond);
-  ASSERT_TRUE(doc.SendRenameDocument(project_, secondIndex, "d \"2\", e.txt"));
+  ASSERT_TRUE(doc.SendRenameDocument(project_, secondIndex, kSecond, "d \"2\", e.txt"));
   Reached(MSGID_RENAME_DOCUMENT, 1);
   ASSERT_TRUE(WaitUntil([&] { return StoreList(project_).Lookup("d \"2\", e.txt") == secondIndex; }));
 
@@ -300,7 +300,7 @@ TEST_F(CBrannockDocRequestsTest, RefusedRequestsSendNothing) {
   EXPECT_FALSE(doc.SendDeleteDocuments(unknown));
   EXPECT_FALSE(doc.SendDeleteProject("", "WXNoSuch"));
   EXPECT_FALSE(doc.SendRenameProject("WXNoSuch", "x"));
-  EXPECT_FALSE(doc.SendRenameDocument("WXNoSuch", "WXF1", "x"));
+  EXPECT_FALSE(doc.SendRenameDocument("WXNoSuch", "WXF1", "a", "x"));
   // Three documents, the second without a local file: nothing at all is sent.
   ProjectDocumentList three;
   three.SetProjectIndexName(project_);

@@ -62,7 +62,7 @@ TEST_P(RightsRefusalTest, RightsAreAskedAfterEachTreeAndRefusalsNameTheRequestAn
        "Your account may not make projects in this project. Ask the administrator for the author role here.", plain},
       {[&] { return document->SendDeleteDocuments(documents); },
        "Your account may not delete in this project. Ask the administrator for the publisher role here.", reported},
-      {[&] { return document->SendRenameDocument(plans, "WXFiName_Hi0Lo1", "b.txt"); },
+      {[&] { return document->SendRenameDocument(plans, "WXFiName_Hi0Lo1", "a.txt", "b.txt"); },
        "Your account may not rename in this project. Ask the administrator for the publisher role here.", reported},
   };
   int asked = rightsRequests_;

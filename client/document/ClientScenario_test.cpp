@@ -189,7 +189,7 @@ TEST_F(ClientScenarioTest, AWorkingDayOnOneLibraryLeavesStoreAndFoldersInStep) {
   ASSERT_TRUE(doc->SendRenameProject(one, "Uno"));
   ASSERT_TRUE(PassUntil([&] { return NodeName(*doc, one) == "Uno"; }));
   EXPECT_EQ(LocalFolder(*doc, one), oneFolder);
-  ASSERT_TRUE(doc->SendRenameDocument(top, notes, "memo.txt"));
+  ASSERT_TRUE(doc->SendRenameDocument(top, notes, "notes.txt", "memo.txt"));
   ASSERT_TRUE(PassUntil([&] { return StoreList(top).Contains("memo.txt"); }));
   EXPECT_TRUE(boxes.empty());
 

@@ -631,7 +631,8 @@ void CRowListView::Rename() {
     if (refusal) {
       Refuse(refusal->c_str());
     } else if (accepted && rename.GetName() != target.version.GetName()) {
-      document_.SendRenameDocument(projectIndexName, target.version.GetIndexName(), rename.GetName());
+      document_.SendRenameDocument(projectIndexName, target.version.GetIndexName(), target.version.GetName(),
+                                   rename.GetName());
     }
     // The rows may have been refilled meanwhile: untick only the row still showing it.
     const int version = rows_.GetRowVersionIndex(target.row);
