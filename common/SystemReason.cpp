@@ -1,20 +1,17 @@
 #include "common/SystemReason.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
-#include <vector>
+
+#include "platform/Process.h"
 
 std::string SystemReason::User() {
   const uid_t uid = ::geteuid();
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  const bool named = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr;
+  const std::string name = platform::UserName(uid);
   const std::string number = "uid " + std::to_string(uid);
-  return named ? "the user " + std::string(entry.pw_name) + " (" + number + ")" : number;
+  return name.empty() ? number : "the user " + name + " (" + number + ")";
 }
 
 std::string SystemReason::Of(int error) {

@@ -29,14 +29,17 @@ std::string WorkingFolder() {
   return folder;
 }
 
-std::string LoginName() {
+std::string UserName(uid_t uid) {
   struct passwd entry;
   struct passwd* found = nullptr;
   std::vector<char> buffer(16384);
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_name != nullptr && found->pw_name[0] != '\0') {
-    return found->pw_name;
-  }
+  const bool named = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+                     found->pw_name != nullptr;
+  return named ? found->pw_name : "";
+}
+
+std::string LoginName() {
+  if (std::string name = UserName(::geteuid()); !name.empty()) return name;
   const char* user = std::getenv("USER");
   return user != nullptr && user[0] != '\0' ? user : "user";
 }

@@ -1,5 +1,7 @@
 #pragma once
 // Facts about the running process and its user.
+#include <sys/types.h>
+
 #include <string>
 
 namespace platform {
@@ -9,6 +11,8 @@ namespace platform {
 std::string WorkingFolder();
 // Name of the logged-on user: getpwuid(geteuid()), else $USER, else "user".
 std::string LoginName();
+// The name of the account `uid`; empty when the system names none.
+std::string UserName(uid_t uid);
 // Host name of this machine.
 std::string HostName();
 // The folder of the running program's file (from /proc/self/exe); empty when unknown.

@@ -1,9 +1,8 @@
 #include "server/admin/RunningServer.h"
 
-#include <pwd.h>
-
 #include <vector>
 
+#include "platform/Process.h"
 #include "server/engine/runtime/ServerConsole.h"
 
 std::vector<std::string> RunningServer::ConnectedNames() const { return console_.GetLoggedOnUserNames(); }
@@ -22,9 +21,6 @@ void RunningServer::RecordChange(const std::string& what) const {
 }
 
 std::string RunningServer::ByUser(uid_t uid) {
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  const bool named = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr;
-  return "by " + (named ? std::string(entry.pw_name) + " " : std::string()) + "(uid " + std::to_string(uid) + ")";
+  const std::string name = platform::UserName(uid);
+  return "by " + (name.empty() ? name : name + " ") + "(uid " + std::to_string(uid) + ")";
 }
