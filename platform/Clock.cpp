@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <string_view>
@@ -102,6 +103,13 @@ DateLocale DateLocaleFromStrftime(const std::string& format) {
 }
 
 LocalTime Now() { return Current<LocalTime>(clockOverride, RealNow); }
+
+std::string FileStamp(const LocalTime& time) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", time.year, time.month, time.day, time.hour,
+                time.minute, time.second);
+  return stamp;
+}
 
 DateLocale UserDateLocale() { return Current<DateLocale>(localeOverride, RealDateLocale); }
 

@@ -22,6 +22,8 @@ DateLocale DateLocaleFromStrftime(const std::string& format);
 
 // Current local time (localtime_r), unless a test clock is installed.
 LocalTime Now();
+// "20261213-071500": `time` as file names carry it.
+std::string FileStamp(const LocalTime& time);
 // The user's locale (LC_TIME of the environment), unless a test locale is installed.
 DateLocale UserDateLocale();
 

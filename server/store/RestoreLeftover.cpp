@@ -1,28 +1,18 @@
 #include "server/store/RestoreLeftover.h"
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/Clock.h"
 #include "platform/fs.h"
 
 namespace {
 
 // Restores within one second get "-2", "-3", ... up to this.
 constexpr int kAsideNames = 100;
-
-// "20261213-071500": the time the library was set aside.
-std::string Stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
-}
 
 std::string MarkPath(const std::string& folder) { return folder + "/" + RestoreLeftover::kMarkName; }
 
@@ -74,7 +64,7 @@ bool RestoreLeftover::Mark(const std::string& staging, const char* state) {
 
 std::string RestoreLeftover::SetAside(const std::string& root) {
   const std::string staging = StagingPath(root);
-  const std::string aside = root + ".before-restore-" + Stamp();
+  const std::string aside = root + ".before-restore-" + platform::FileStamp(platform::Now());
   if (platform::fs::MoveNoReplace(staging, aside)) return aside;
   for (int again = 2; again < kAsideNames; ++again) {
     const std::string numbered = aside + "-" + std::to_string(again);

@@ -1,7 +1,6 @@
 #include "server/store/ServerSettings.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <utility>
@@ -498,11 +497,7 @@ std::string ServerSettings::LeftOutText(const LeftOutAccount& account) {
 
 bool ServerSettings::KeepLoadedFile(const std::string& rootPath) const {
   if (unkeptFile_.empty()) return true;
-  const platform::LocalTime now = platform::Now();
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day, now.hour, now.minute,
-                now.second);
-  const std::string base = EnsureTrailingBackslash(rootPath) + kKeptCopyPrefix + stamp;
+  const std::string base = EnsureTrailingBackslash(rootPath) + kKeptCopyPrefix + platform::FileStamp(platform::Now());
   std::string copy = base;
   for (int n = 2; platform::fs::Exists(copy); ++n) copy = base + "-" + std::to_string(n);
   if (!platform::AtomicFile::WriteOwnerOnly(copy, unkeptFile_)) return false;

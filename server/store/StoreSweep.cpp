@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <string_view>
 
 #include "server/store/CWexmoorDoc.h"
@@ -137,11 +136,7 @@ bool NeedsRecords(const FolderEntry& entry) {
 }  // namespace
 
 StoreSweep::StoreSweep(const std::string& root, const std::vector<Project>& projects, const platform::LocalTime& now)
-    : root_(WithoutTrailingSeparators(root)) {
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day, now.hour,
-                now.minute, now.second);
-  stamp_ = stamp;
+    : root_(WithoutTrailingSeparators(root)), stamp_(platform::FileStamp(now)) {
   SetProjects(projects);
   for (Project project : projects) {
     project.folder = WithoutTrailingSeparators(project.folder);
