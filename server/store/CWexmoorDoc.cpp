@@ -379,6 +379,8 @@ bool CWexmoorDoc::LoadInventory() {
   const bool existed = platform::fs::Exists(path);
   // Read only, a library without an inventory holds no project yet.
   if (readOnly_ && !existed) return true;
+  // Only a failed open sets errno: a damaged file the server may read is no access problem.
+  errno = 0;
   if (!ServerProject::ReadInventoryFile(path, projects_, fault)) {
     const int error = errno;
     // Serving a partial tree would let the next change save it over the whole one.
