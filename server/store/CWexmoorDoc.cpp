@@ -286,8 +286,7 @@ bool CWexmoorDoc::RemoveBackupLeftover() {
 
 bool CWexmoorDoc::NameBackupLeftover() {
   if (GetRootPath().empty()) {
-    return FailStart("the folder " + workingFolder_ + " holds only a backup that was cut short (its " +
-                     BackupLeftover::kInProgressName + "): no library");
+    return FailStart(BackupLeftover::CutShortText("the folder " + workingFolder_));
   }
   notes_.Add("A backup cut short left its files in \"" + workingFolder_ + "\"; the server's next start removes them.");
   return true;
