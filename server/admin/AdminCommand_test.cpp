@@ -19,6 +19,7 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -305,6 +306,27 @@ TEST_F(AdminCommandTest, WhatTheServerWouldNotHonourIsRefusedAndLeavesNoAccount)
     ASSERT_EQ(Admin({"delete-user", "carl"}), 0) << err_.str();
     if (running) server_.Stop();
   }
+}
+
+// A certificate file that cannot be written, whose undo cannot be saved either: the
+// administrator is told the old certificate no longer logs on, and the running
+// server holds the new code the users file keeps.
+TEST_F(AdminCommandTest, ACertificateWhoseUndoIsNotSavedSaysTheOldOneNoLongerLogsOn) {
+  StartWithChannel();
+  ASSERT_EQ(Admin({"add-user", "ann"}), 0) << err_.str();
+  const std::optional<UserAccount> before = StoredByName("ann");
+  ASSERT_TRUE(before);
+  auto writes = std::make_shared<int>(0);
+  // The users file is saved, the certificate and the undo are not.
+  platform::AtomicFile::SetWriteHookForTesting([writes](std::size_t) { return ++*writes == 1; });
+  EXPECT_EQ(Admin({"certificate", "ann", scratch_ / "ann.wxc"}), 1);
+  platform::AtomicFile::SetWriteHookForTesting(nullptr);
+  EXPECT_NE(err_.str().find("previous certificate no longer logs on"), std::string::npos) << err_.str();
+  EXPECT_FALSE(platform::fs::Exists(scratch_ / "ann.wxc"));
+  const std::optional<UserAccount> after = StoredByName("ann");
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->GetLogonCode(), before->GetLogonCode());
+  EXPECT_EQ(server_.Document().GetSettings().FindUser(after->GetId())->GetLogonCode(), after->GetLogonCode());
 }
 
 TEST_F(AdminCommandTest, AnAddressTheAdministratorSetIsKeptAcrossStartsAndCarriedByCertificates) {

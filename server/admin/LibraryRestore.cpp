@@ -4,11 +4,11 @@
 #include <stdio.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
 #include "common/BuiltInKeys.h"
+#include "common/SystemReason.h"
 #include "platform/DiskChangeHook.h"
 #include "platform/fs.h"
 #include "server/admin/LibraryTreeCopy.h"
@@ -68,7 +68,7 @@ LibraryRestore::Outcome LibraryRestore::Restore(const std::string& folder, const
   // One step: the root holds the whole backup or is as it was.
   if (!platform::ChangeDisk(
           [&] { return ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, root.c_str(), RENAME_EXCHANGE); })) {
-    const std::string why = std::strerror(errno);
+    const std::string why = SystemReason::Of(errno);
     Removed(staging);
     return {false, settled + "The backup could not take the place of " + root + " (" + why + ")" + nothing};
   }

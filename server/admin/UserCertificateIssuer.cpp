@@ -1,8 +1,10 @@
 #include "server/admin/UserCertificateIssuer.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "common/CertificateFile.h"
+#include "common/SystemReason.h"
 #include "platform/CriticalSection.h"
 #include "server/store/CWexmoorDoc.h"
 #include "server/store/TlsSettings.h"
@@ -19,9 +21,20 @@ UserCertificateIssuer::Result UserCertificateIssuer::Issue(int userId, const std
   text += TlsSettings::CertificatePinRecord(document_.GetRootPath(), settings.GetPort());
   if (CertificateFile::Write(path, text, &reason)) return Result::Written;
   // Nobody holds the new code: the previous certificate serves again, once saved.
+  const std::optional<UserAccount> issued = settings.FindUser(userId);
   settings.UpdateUser(userId, [&before](UserAccount& account) { account.TakeCertificateOf(*before); });
-  settings.SaveUsers(document_.GetRootPath());
+  if (settings.SaveUsers(document_.GetRootPath())) return Result::FileNotWritten;
+  // The users file keeps the new code: memory follows it, so no certificate serves
+  // now that would stop serving at the next start.
+  reason += UsersNotRestoredText(SystemReason::Of(errno));
+  settings.UpdateUser(userId, [&issued](UserAccount& account) { account.TakeCertificateOf(*issued); });
   return Result::FileNotWritten;
+}
+
+std::string UserCertificateIssuer::UsersNotRestoredText(const std::string& reason) {
+  return "; the users file could not be put back either (" + reason +
+         "), so the account's previous certificate no longer logs on: issue a new certificate once the "
+         "library's folder can be written";
 }
 
 std::string UserCertificateIssuer::WrittenText(const std::string& path) {

@@ -5,7 +5,8 @@
 // then the certificate file is written with them. So no file is ever written that
 // logs on nowhere: a kill between the two steps leaves no new file, and the
 // command, run again, issues one. A file that cannot be written puts the account
-// back on its previous certificate. While the library serves TLS the certificate
+// back on its previous certificate, or, when the users file cannot be put back,
+// on the new code that file keeps (the reason then says so). While the library serves TLS the certificate
 // also pins the server's key (CertificatePin).
 #include <string>
 
@@ -17,7 +18,8 @@ class UserCertificateIssuer {
     Written,
     UserAbsent,     // no account with that id: nothing changed
     UsersNotSaved,  // the users file could not be saved: nothing changed, no file written
-    FileNotWritten, // the certificate file could not be written: the previous certificate serves again
+    FileNotWritten, // the certificate file could not be written: the previous certificate serves again,
+                    // unless the reason says the users file could not be put back
   };
 
   explicit UserCertificateIssuer(CWexmoorDoc& document) : document_(document) {}
@@ -32,5 +34,8 @@ class UserCertificateIssuer {
   static std::string NotWrittenText(const std::string& path, const std::string& reason);
 
  private:
+  // Added to the reason when the users file keeps the new code (for the system's `reason`).
+  static std::string UsersNotRestoredText(const std::string& reason);
+
   CWexmoorDoc& document_;
 };

@@ -56,26 +56,33 @@ TEST_F(UserCertificateIssuerTest, WrittenFileCarriesTheSavedCodeAndKey) {
 }
 
 // The users file is saved first, then the certificate written; a failure of either
-// leaves no file, and the old code and key serve, in memory and on disk.
-TEST_F(UserCertificateIssuerTest, FailuresLeaveNoFileAndTheOldCodeAndKey) {
+// leaves no file, and the old code and key serve, in memory and on disk. When the
+// users file cannot be put back, memory keeps the new code the file holds, and the
+// reason says the old certificate no longer logs on.
+TEST_F(UserCertificateIssuerTest, FailuresLeaveNoFileAndMemoryAsTheUsersFile) {
   const std::string path = scratch_ / "ann.wxc";
   const struct {
     std::set<int> failing;
     Result result;
-  } cases[] = {{{1}, Result::UsersNotSaved}, {{2}, Result::FileNotWritten}};
+    bool oldCodeServes;
+  } cases[] = {{{1}, Result::UsersNotSaved, true}, {{2}, Result::FileNotWritten, true},
+               {{2, 3}, Result::FileNotWritten, false}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing.size());
+    const UserAccount before = Stored();
     FailWrites(c.failing);
     std::string reason;
     EXPECT_EQ(UserCertificateIssuer(server_.Document()).Issue(ann_.GetId(), path, reason), c.result);
     platform::AtomicFile::SetWriteHookForTesting(nullptr);
     EXPECT_FALSE(platform::fs::Exists(path));
-    EXPECT_EQ(InMemory().GetLogonCode(), ann_.GetLogonCode());
-    EXPECT_EQ(InMemory().GetKeyText(), ann_.GetKeyText());
-    EXPECT_EQ(Stored().GetLogonCode(), ann_.GetLogonCode());
-    EXPECT_EQ(Stored().GetKeyText(), ann_.GetKeyText());
+    EXPECT_EQ(InMemory().GetLogonCode(), Stored().GetLogonCode());
+    EXPECT_EQ(InMemory().GetKeyText(), Stored().GetKeyText());
+    EXPECT_EQ(Stored().GetLogonCode() == before.GetLogonCode(), c.oldCodeServes);
+    EXPECT_EQ(Stored().GetKeyText() == before.GetKeyText(), c.oldCodeServes);
     if (c.result == Result::FileNotWritten) {
       EXPECT_FALSE(reason.empty());
     }
+    EXPECT_EQ(reason.find("no longer logs on") == std::string::npos, c.oldCodeServes) << reason;
   }
 }
 

@@ -286,8 +286,7 @@ bool CWexmoorDoc::RemoveBackupLeftover() {
 
 bool CWexmoorDoc::NameBackupLeftover() {
   if (GetRootPath().empty()) {
-    return FailStart("the folder " + workingFolder_ + " holds only a backup that was cut short (its " +
-                     BackupLeftover::kInProgressName + "): no library");
+    return FailStart(BackupLeftover::CutShortText("the folder " + workingFolder_));
   }
   notes_.Add("A backup cut short left its files in \"" + workingFolder_ + "\"; the server's next start removes them.");
   return true;
@@ -379,6 +378,8 @@ bool CWexmoorDoc::LoadInventory() {
   const bool existed = platform::fs::Exists(path);
   // Read only, a library without an inventory holds no project yet.
   if (readOnly_ && !existed) return true;
+  // Only a failed open sets errno: a damaged file the server may read is no access problem.
+  errno = 0;
   if (!ServerProject::ReadInventoryFile(path, projects_, fault)) {
     const int error = errno;
     // Serving a partial tree would let the next change save it over the whole one.

@@ -1,6 +1,7 @@
 #include "server/store/ServerSettings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <utility>
@@ -356,11 +357,16 @@ std::string ServerSettings::BuildPlainTextLocked() const {
 }
 
 bool ServerSettings::WriteUsersFile(const std::string& rootPath, const std::string& plainText) const {
-  if (rootPath.empty()) return false;  // never relative to the process's current folder
+  // Every failure sets errno: callers tell the administrator its reason.
+  if (rootPath.empty()) {  // never relative to the process's current folder
+    errno = ENOENT;
+    return false;
+  }
   // A save without the copy would drop the left-out records for good.
   if (!KeepLoadedFile(rootPath)) return false;
   std::string scrambled = plainText;
   if (!usersFileCodec_.Encode(kUsersFileKeyIndex, static_cast<std::int64_t>(scrambled.size()), scrambled.data())) {
+    errno = EINVAL;
     return false;
   }
   return platform::AtomicFile::WriteOwnerOnly(UsersFilePath(rootPath), scrambled);

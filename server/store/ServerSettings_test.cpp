@@ -443,7 +443,9 @@ TEST_F(ServerSettingsTest, ConcurrentUpdatesAreNotLost) {
 
 TEST_F(ServerSettingsTest, EmptyRootIsRefused) {
   EXPECT_FALSE(settings_.EnsureUsersFile(""));
+  errno = 0;
   EXPECT_FALSE(settings_.SaveUsers(""));
+  EXPECT_EQ(errno, ENOENT);  // a reason to tell, never one left from before
   EXPECT_FALSE(settings_.LoadUsers(""));
 }
 

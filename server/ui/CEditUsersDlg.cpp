@@ -647,29 +647,22 @@ void CEditUsersDlg::SaveChanges() {
     return;
   }
 
-  bool found = false;
-  bool saved = false;
-  {
-    platform::CriticalSection::Lock hold(document_.GetUserTableSection());
-    ServerSettings& settings = document_.GetSettings();
-    // Only what the administrator edits: a logon or certificate since the account
-    // was opened keeps its code, key and lock-out state. Sessions opened under the
-    // account as it was end.
-    found = settings.UpdateUser(selectedId_, [this, &details](UserAccount& stored) {
-      details.ApplyTo(stored);
-      CopyServerValues(working_, stored);
-      stored.EndSessions();
-    });
-    saved = found && settings.SaveUsers(document_.GetRootPath());
-  }
-  if (found) {
-    if (saved) {
+  // Only what the administrator edits: a logon or certificate since the account
+  // was opened keeps its code, key and lock-out state.
+  const auto edit = [this, &details](UserAccount& stored) {
+    details.ApplyTo(stored);
+    CopyServerValues(working_, stored);
+  };
+  switch (UserAdministration(document_).Change(selectedId_, edit)) {
+    case UserAdministration::Result::Done:
       Record("User " + working_.GetName() + " changed");
       FinishSave(selectedId_);
-    } else {
+      return;
+    case UserAdministration::Result::Absent:
+      break;
+    default:
       Tell(kSaveFailed);
-    }
-    return;
+      return;
   }
 
   Tell(kUserAbsent);

@@ -481,7 +481,7 @@ TEST_F(EditUsersDlgTest, CertificateHoldsTheSavedCodeAndKey) {
   EXPECT_EQ(mode.st_mode & 0777, 0600u);
 }
 
-TEST_F(EditUsersDlgTest, FailedCertificateChangesNothing) {
+TEST_F(EditUsersDlgTest, FailedCertificateOrSaveChangesNothing) {
   const UserAccount before = Stored(annId_);
   chosenPath_ = scratch_ / "missing/ann.wxc";
   Run([&] {
@@ -495,6 +495,15 @@ TEST_F(EditUsersDlgTest, FailedCertificateChangesNothing) {
     EXPECT_EQ(Texts().back(), kSaveFailed);
     dialog_->DeleteUser();
     EXPECT_EQ(Texts().back(), kSaveFailed);
+    // An edit not saved leaves the account and its sessions as they were.
+    const std::uint64_t generation = server_.Document().GetSettings().FindUser(annId_)->GetSessionGeneration();
+    DoubleClick(annId_);
+    Type("ipAddressEdit", "10.0.0.9");
+    dialog_->SaveChanges();
+    EXPECT_EQ(Texts().back(), kSaveFailed);
+    const UserAccount inMemory = server_.Document().GetSettings().FindUser(annId_).value();
+    EXPECT_EQ(inMemory.GetIpAddress(), before.GetIpAddress());
+    EXPECT_EQ(inMemory.GetSessionGeneration(), generation);
     platform::AtomicFile::SetWriteHookForTesting(nullptr);
   });
   EXPECT_FALSE(platform::fs::Exists(chosenPath_));
