@@ -227,34 +227,38 @@ UserAccount::CodeMatch UserAccount::CheckLogonCode(const LogonAttempt& attempt) 
 }
 
 void UserAccount::AcceptLogonCode(const LogonAttempt& attempt) {
-  NoteWire(attempt);
+  NoteWire(attempt, MatchOwnCode(attempt.code));
   previousCode_ = logonCode_;
   GenerateLogonCode();
 }
 
-void UserAccount::NoteRefusedAttempt(const LogonAttempt& attempt) {
-  const bool shownWhileLocked = lockedOut_ && !attempt.overTls && platform::SameSecret(attempt.code, logonCode_);
-  NoteWire(attempt);
+bool UserAccount::NoteRefusedAttempt(const LogonAttempt& attempt) {
+  const OwnCode own = MatchOwnCode(attempt.code);
+  const bool wasExposed = codeExposed_;
+  NoteWire(attempt, own);
+  const bool shownWhileLocked = lockedOut_ && !attempt.overTls && own.current;
   if (shownWhileLocked) GenerateLogonCode();
+  return shownWhileLocked || codeExposed_ != wasExposed;
 }
 
 void UserAccount::SpendPlainCode(const LogonAttempt& attempt) {
-  NoteWire(attempt);
-  if (attempt.code == previousCode_) previousCode_.clear();
-  if (attempt.code == logonCode_) GenerateLogonCode();
+  const OwnCode own = MatchOwnCode(attempt.code);
+  NoteWire(attempt, own);
+  if (own.previous) previousCode_.clear();
+  if (own.current) GenerateLogonCode();
 }
 
 void UserAccount::ConfirmCodeReceived(const std::string& code) {
-  if (code == logonCode_) previousCode_.clear();
+  if (platform::SameSecret(code, logonCode_)) previousCode_.clear();
 }
 
-bool UserAccount::IsOwnCode(const std::string& code) const {
-  return code == logonCode_ || (!previousCode_.empty() && code == previousCode_);
+UserAccount::OwnCode UserAccount::MatchOwnCode(const std::string& code) const {
+  return {platform::SameSecret(code, logonCode_), !previousCode_.empty() && platform::SameSecret(code, previousCode_)};
 }
 
-void UserAccount::NoteWire(const LogonAttempt& attempt) {
+void UserAccount::NoteWire(const LogonAttempt& attempt, OwnCode own) {
   // Only one of the account's own codes on the plain wire exposes it; called before they change.
-  if (!attempt.overTls && IsOwnCode(attempt.code)) codeExposed_ = true;
+  if (!attempt.overTls && (own.current || own.previous)) codeExposed_ = true;
 }
 
 void UserAccount::LockOut() {

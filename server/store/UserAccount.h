@@ -88,8 +88,9 @@ class UserAccount {
   void AcceptLogonCode(const LogonAttempt& attempt);
   // A refusal of a request with the right name and password. A current code that a
   // locked-out account was shown on the plain wire is spent: whoever watched must
-  // not log on with it once the account is unlocked.
-  void NoteRefusedAttempt(const LogonAttempt& attempt);
+  // not log on with it once the account is unlocked. Returns whether it changed what
+  // the users file holds (the codes or their exposure), which must then be saved.
+  [[nodiscard]] bool NoteRefusedAttempt(const LogonAttempt& attempt);
   // A plain logon of a library that takes TLS logons only: the code it carried has
   // been on the plain wire, so it is spent and a new certificate is needed.
   void SpendPlainCode(const LogonAttempt& attempt);
@@ -212,6 +213,11 @@ class UserAccount {
   bool codeExposed_ = false;
   std::uint64_t sessionGeneration_ = 0;
 
-  bool IsOwnCode(const std::string& code) const;
-  void NoteWire(const LogonAttempt& attempt);
+  // Which of the account's own codes a presented one is, compared in constant time.
+  struct OwnCode {
+    bool current = false;
+    bool previous = false;
+  };
+  OwnCode MatchOwnCode(const std::string& code) const;
+  void NoteWire(const LogonAttempt& attempt, OwnCode own);
 };

@@ -206,7 +206,7 @@ TEST(UserAccountTest, CodesAreSpentWhenUsed) {
   EXPECT_NE(account.GetSessionGeneration(), generation);
   EXPECT_FALSE(account.IsCodeExposed());
   EXPECT_EQ(account.CheckLogonCode(OverTls(third)), UserAccount::CodeMatch::None);
-  account.NoteRefusedAttempt(Plain(third));   // not a code of this certificate
+  EXPECT_FALSE(account.NoteRefusedAttempt(Plain(third)));   // not a code of this certificate
   EXPECT_FALSE(account.IsCodeExposed());
   const std::string tlsCode = account.GetLogonCode();
   account.AcceptLogonCode(OverTls(tlsCode));
@@ -222,14 +222,14 @@ TEST(UserAccountTest, CodesAreSpentWhenUsed) {
 
 // A locked-out account shown its current code on the plain wire spends it, so that
 // whoever watched cannot log on with it once the account is unlocked; inside TLS
-// nobody watched, and the code stays.
+// nobody watched, and the code stays. Only the change is one the users file must get.
 TEST(UserAccountTest, ACodeShownToALockedOutAccountOnThePlainWireIsSpent) {
   for (const bool overTls : {false, true}) {
     SCOPED_TRACE(overTls ? "over TLS" : "plain");
     UserAccount account = ValidTcpIpAccount();
     const std::string code = account.GetLogonCode();
     account.LockOut();
-    account.NoteRefusedAttempt({code, overTls});
+    EXPECT_EQ(account.NoteRefusedAttempt({code, overTls}), !overTls);
     account.Unlock();
     EXPECT_EQ(account.CheckLogonCode({code, overTls}) == UserAccount::CodeMatch::Current, overTls);
   }

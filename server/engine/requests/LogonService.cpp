@@ -58,9 +58,11 @@ LogonService::Result LogonService::CheckKnownUser(const Request& request, const 
   LogonNotice::Refusal refusal = LogonNotice::Refusal::NoSuchAccount;
   const auto check = [&](UserAccount& account) -> ServerSettings::UserChange {
     accountName = account.GetName();
-    const auto refuse = [&](LogonNotice::Refusal cause) {
+    // A refusal that changed what the users file holds is saved whatever the once-a-second limit says.
+    const auto refuse = [&](LogonNotice::Refusal cause, bool changed = false) {
       refusal = cause;
-      return ServerSettings::UserChange{throttle_.TakeRefusalSave(fields.userId), std::nullopt};
+      const bool due = throttle_.TakeRefusalSave(fields.userId);
+      return ServerSettings::UserChange{due || changed, std::nullopt};
     };
     // Both compared in full, in constant time: a right password takes the wrong one's path.
     const bool sameName = platform::SameSecret(account.GetName(), fields.name);
@@ -74,18 +76,18 @@ LogonService::Result LogonService::CheckKnownUser(const Request& request, const 
       return {true, before};
     }
     if (account.IsLockedOut()) {
-      account.NoteRefusedAttempt(attempt);
-      return refuse(LogonNotice::Refusal::LockedOut);
+      const bool changed = account.NoteRefusedAttempt(attempt);
+      return refuse(LogonNotice::Refusal::LockedOut, changed);
     }
     const UserAccount::CodeMatch match = account.CheckLogonCode(attempt);
     if (match != UserAccount::CodeMatch::Current) {
-      account.NoteRefusedAttempt(attempt);
+      const bool changed = account.NoteRefusedAttempt(attempt);
       lockedNow = match == UserAccount::CodeMatch::None && account.IsLockoutTrapSet();
       if (lockedNow) account.LockOut();
-      const ServerSettings::UserChange change =
-          refuse(match == UserAccount::CodeMatch::None ? LogonNotice::Refusal::WrongCode : LogonNotice::Refusal::SpentCode);
       // A lock-out is saved whenever it happens: it must hold after a restart.
-      return {change.save || lockedNow, std::nullopt};
+      return refuse(match == UserAccount::CodeMatch::None ? LogonNotice::Refusal::WrongCode
+                                                          : LogonNotice::Refusal::SpentCode,
+                    changed || lockedNow);
     }
     account.AcceptLogonCode(attempt);
     result.accepted = true;

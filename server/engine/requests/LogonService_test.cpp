@@ -242,6 +242,54 @@ TEST_F(LogonServiceTest, OnlyAStaleCodeWithTheRightPasswordLocksATrappedAccount)
   EXPECT_FALSE(OnDisk(exposed.GetId()).IsLockedOut());
 }
 
+// A refusal that changes the account is saved at once, even when another refusal
+// of it has just used up its once-a-second save (the throttle's clock stands still).
+TEST_F(LogonServiceTest, ARefusalThatChangesTheAccountIsSavedEvenRightAfterAnother) {
+  const auto now = std::chrono::steady_clock::now();
+  LogonThrottle stillClock([now] { return now; });
+  LogonService service(*doc_, stillClock);
+  const auto logon = [&](const UserAccount& account, const std::string& code, bool tls,
+                         const std::string& password = "secret") {
+    peer_.tls = tls;
+    return service.Logon(Request(account, code, password));
+  };
+  struct Case {
+    std::string what;
+    std::string name;
+    bool trap;
+    // Brings the account to the state the refusal meets; returns the code it then shows on the plain wire.
+    std::function<std::string(const UserAccount&)> prepare;
+  };
+  const std::vector<Case> cases = {
+      {"locked out, shown its current code", "ann", true,
+       [&](const UserAccount& a) {
+         EXPECT_FALSE(logon(a, "12", true).accepted);
+         EXPECT_TRUE(OnDisk(a.GetId()).IsLockedOut());
+         return a.GetLogonCode();
+       }},
+      {"shown its previous code", "bob", false,
+       [&](const UserAccount& a) {
+         EXPECT_TRUE(logon(a, a.GetLogonCode(), true).accepted);
+         return a.GetLogonCode();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UserAccount account = AddUser(c.name, c.trap);
+    const std::string shown = c.prepare(account);
+    EXPECT_FALSE(logon(account, shown, true, "wrong").accepted);
+    const UserAccount before = OnDisk(account.GetId());
+    ASSERT_FALSE(before.IsCodeExposed());
+    EXPECT_FALSE(logon(account, shown, false).accepted);
+    const UserAccount held = *doc_->GetSettings().FindUser(account.GetId());
+    ASSERT_TRUE(held.IsCodeExposed());
+    const UserAccount stored = OnDisk(account.GetId());
+    EXPECT_TRUE(stored.IsCodeExposed());
+    EXPECT_EQ(stored.GetLogonCode(), held.GetLogonCode());
+    EXPECT_NE(stored.GetLogonCode(), shown);
+  }
+}
+
 TEST_F(LogonServiceTest, UnknownNumberChangesNoAccount) {
   const UserAccount ann = AddUser("ann", /*trap=*/true);
   for (const std::uint32_t id : {999u, 0x80000000u}) {
