@@ -45,9 +45,12 @@ bool LogonThrottle::MayJudge(const std::string& address) {
   return found == waiting_.end() || found->second < kWaitsPerAddress;
 }
 
-void LogonThrottle::BeginWait(const std::string& address) {
+bool LogonThrottle::TryBeginWait(const std::string& address) {
   std::lock_guard lock(mutex_);
-  ++waiting_[address];
+  std::size_t& waiting = waiting_[address];
+  if (waiting >= kWaitsPerAddress) return false;
+  ++waiting;
+  return true;
 }
 
 void LogonThrottle::EndWait(const std::string& address) {

@@ -42,8 +42,10 @@ class LogonThrottle {
   // Whether a logon of `address` may be judged: false while kWaitsPerAddress
   // refusals of the address wait.
   bool MayJudge(const std::string& address);
-  // A refused connection of `address` begins its wait; each is followed by EndWait.
-  void BeginWait(const std::string& address);
+  // A refused connection of `address` takes one of the address's places to wait
+  // in, checked and taken in one step; false when they are all taken (logons
+  // judged at once may all be refused). Each taken place is given back by EndWait.
+  bool TryBeginWait(const std::string& address);
   void EndWait(const std::string& address);
 
   // The wait of the n-th refusal in a row (n from 1).

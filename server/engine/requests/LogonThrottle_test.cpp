@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -43,12 +45,31 @@ TEST(LogonThrottleTest, AnAddressWaitsOnAFewConnectionsAtOnce) {
   LogonThrottle throttle;
   for (std::size_t i = 0; i < LogonThrottle::kWaitsPerAddress; ++i) {
     EXPECT_TRUE(throttle.MayJudge("10.0.0.1")) << i;
-    throttle.BeginWait("10.0.0.1");
+    EXPECT_TRUE(throttle.TryBeginWait("10.0.0.1")) << i;
   }
   EXPECT_FALSE(throttle.MayJudge("10.0.0.1"));
   EXPECT_TRUE(throttle.MayJudge("10.0.0.2"));
   throttle.EndWait("10.0.0.1");
   EXPECT_TRUE(throttle.MayJudge("10.0.0.1"));
+}
+
+// Refusals judged together (all let through before any waits) take no more than
+// the address's places between them, however many threads try at once.
+TEST(LogonThrottleTest, RefusalsJudgedTogetherTakeOnlyTheAddresssPlaces) {
+  constexpr int kThreads = 16;
+  LogonThrottle throttle;
+  std::atomic<int> placed{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      if (throttle.TryBeginWait("10.0.0.1")) ++placed;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(static_cast<std::size_t>(placed.load()), LogonThrottle::kWaitsPerAddress);
+  EXPECT_FALSE(throttle.MayJudge("10.0.0.1"));
+  for (int i = 0; i < placed.load(); ++i) throttle.EndWait("10.0.0.1");
+  EXPECT_TRUE(throttle.TryBeginWait("10.0.0.1"));
 }
 
 // Refusals of one account save at most once a second, each account on its own.

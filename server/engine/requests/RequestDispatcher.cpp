@@ -158,14 +158,16 @@ bool RequestDispatcher::RefuseLogon(RTE& engine, const Msg& request, std::chrono
                                     const char* text) const {
   if (delay.count() > 0) {
     const std::string& address = engine.GetLogonSession().GetPeer().address;
-    engine.BeginRefusalWait();
-    throttle_.BeginWait(address);
+    // Beyond the address's few places a refusal waits still counted among the
+    // connections not logged on, whose bound then holds it.
+    const bool placed = throttle_.TryBeginWait(address);
+    if (placed) engine.BeginRefusalWait();
     if (refusalWait_) {
       refusalWait_(engine, delay);
     } else {
       engine.PauseUnlessStopped(delay);   // the connection's own thread; a stop ends it
     }
-    throttle_.EndWait(address);
+    if (placed) throttle_.EndWait(address);
   }
   SendReply(engine, request, MSGID_LOGON_REFUSED, text);
   return false;
